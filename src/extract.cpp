@@ -1,0 +1,51 @@
+// The run of one conversion, in order: open the input, prepare the output, check the
+// magic, walk the tables, write the text, put the output file in place.
+#include "extract.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+#include <stdexcept>
+
+#include "loc/layout.h"
+#include "loc/walk.h"
+#include "output_name.h"
+#include "platform/platform.h"
+
+namespace {
+
+bool magic_ok(loc::loc_stream& loc) {
+  char header[loc::magic_size];
+  loc.read_bytes(header, sizeof header);
+  return !loc.failed() && std::memcmp(header, loc::magic, sizeof header) == 0;
+}
+
+}  // namespace
+
+outcome convert(loc::byte_source& in, xml::byte_sink& out) {
+  try {
+    loc::loc_stream loc(in);
+    if (!magic_ok(loc)) return outcome::unknown_format;
+    auto doc = std::make_unique<rapidxml::xml_document<>>();
+    if (!loc::walk_tables(loc, *doc)) return outcome::unknown_format;
+    return xml::write_document(*doc, out) ? outcome::success : outcome::cannot_write_output;
+  } catch (const std::bad_alloc&) {
+    return outcome::out_of_memory;
+  } catch (const std::length_error&) {  // a text longer than a string can hold
+    return outcome::out_of_memory;
+  }
+}
+
+outcome extract(const std::string& input_path) {
+  try {
+    platform::input_file in;
+    if (!in.open(input_path)) return outcome::cannot_open_input;
+    platform::output_file out;
+    if (!out.open(output_name(input_path))) return outcome::cannot_open_output;
+    const outcome result = convert(in, out);
+    if (result != outcome::success) return result;
+    return out.commit() ? outcome::success : outcome::cannot_write_output;
+  } catch (const std::bad_alloc&) {
+    return outcome::out_of_memory;
+  }
+}

@@ -1,0 +1,25 @@
+// One conversion: a LOC file in, its XML file out.
+#pragma once
+
+#include <string>
+
+#include "loc/loc_stream.h"
+#include "xml/writer.h"
+
+enum class outcome {
+  success,
+  cannot_open_input,
+  cannot_open_output,
+  unknown_format,  // not a LOC file, or a truncated or inconsistent one
+  cannot_write_output,
+  out_of_memory,
+};
+
+// Checks the magic, walks the tables and writes the XML text into `out`. Returns
+// unknown_format before anything is written to `out` if the input is not a whole LOC file;
+// cannot_write_output if `out` refused the text.
+outcome convert(loc::byte_source& in, xml::byte_sink& out);
+
+// Converts the file at `input_path` into the XML file named after it. On any failure an
+// existing XML file stays as it was and no new file is left behind.
+outcome extract(const std::string& input_path);

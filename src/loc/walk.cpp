@@ -1,0 +1,113 @@
+// The table walk. It checks no single read: the stream's failed flag is sticky, and the
+// walk asks for the position at three checkpoints, before anything is written.
+#include "loc/walk.h"
+
+#include <charconv>
+#include <string>
+#include <string_view>
+
+#include "loc/layout.h"
+#include "xml/document.h"
+
+namespace loc {
+namespace {
+
+bool checkpoint(const loc_stream& loc) { return loc.tell() >= 0; }
+
+// Saved positions are kept as 32-bit signed values; -1 from a failed stream stays -1.
+int32_t position(const loc_stream& loc) { return static_cast<int32_t>(static_cast<uint32_t>(loc.tell())); }
+
+// `strid` in decimal, with a minus sign for negative values and no leading zeros.
+std::string_view decimal(int32_t strid, char (&buf)[12]) {
+  const auto res = std::to_chars(buf, buf + sizeof buf, strid);
+  return std::string_view(buf, static_cast<size_t>(res.ptr - buf));
+}
+
+// A sub-directory name: the bytes before the first zero byte, all four if none is zero.
+std::string_view dir_name(const char (&subdirname)[4]) {
+  size_t n = 0;
+  while (n < sizeof subdirname && subdirname[n] != 0) ++n;
+  return std::string_view(subdirname, n);
+}
+
+// A sub-directory text: two bytes per character, of which the first is kept. It ends at
+// the first pair whose first byte is zero, or where a byte read fails.
+void read_wide_text(loc_stream& loc, std::string& str) {
+  str.clear();
+  for (;;) {
+    char c = 0;
+    loc.read_byte(c);
+    if (loc.failed() || c == 0) break;
+    str.push_back(c);
+    loc.skip(1);
+  }
+  loc.skip(1);
+}
+
+}  // namespace
+
+bool walk_tables(loc_stream& loc, rapidxml::xml_document<>& doc) {
+  int32_t subdirs = 0;
+  int32_t strcodesbeg = 0;
+  int32_t nstrings = 0;
+  int32_t strid = 0;
+  int32_t stroffset = 0;
+  int32_t subdiroffset = 0;
+  char subdirname[4] = {0, 0, 0, 0};
+  char idbuf[12];
+  std::string text;
+
+  loc.skip(header_gap);
+  loc.read_int(subdirs);
+  loc.read_int(strcodesbeg);
+  int32_t diroffset = position(loc);
+
+  const int32_t codes = add_wrapping(strcodesbeg, codes_base);
+  loc.seek(codes);
+  loc.read_int(nstrings);
+  loc.skip(table_gap);
+
+  rapidxml::xml_node<>* fnode = xml::start_tree(doc);
+  rapidxml::xml_node<>* snode = fnode->first_node();
+  if (!checkpoint(loc)) return false;
+
+  for (int32_t i = 0; i < nstrings && !loc.failed(); ++i) {
+    loc.read_int(strid);
+    loc.read_int(stroffset);
+    const int32_t curoffset = position(loc);
+    loc.seek(add_wrapping(codes, stroffset));
+    loc.read_text(text, 0);
+    snode->append_node(xml::create_node(doc, "string", text, "id", decimal(strid, idbuf)));
+    loc.seek(curoffset);
+  }
+  if (!checkpoint(loc)) return false;
+
+  for (int32_t i = 0; i < subdirs; ++i) {
+    loc.seek(diroffset);
+    loc.read_field(subdirname);
+    fnode->append_node(xml::create_node(doc, "sub", " ", "id", dir_name(subdirname)));
+    snode = snode->next_sibling();
+
+    loc.skip(dir_gap_after_name);
+    loc.read_int(subdiroffset);
+    loc.skip(dir_gap_after_offset);
+    diroffset = position(loc);
+
+    loc.seek(subdiroffset);
+    loc.read_int(nstrings);
+    loc.skip(table_gap);
+    for (int32_t j = 0; j < nstrings && !loc.failed(); ++j) {
+      loc.read_int(strid);
+      loc.read_int(stroffset);
+      const int32_t curoffset = position(loc);
+      loc.seek(add_wrapping(subdiroffset, stroffset));
+      read_wide_text(loc, text);
+      snode->append_node(xml::create_node(doc, "string", text, "id", decimal(strid, idbuf)));
+      loc.seek(curoffset);
+    }
+    if (!checkpoint(loc)) return false;
+  }
+  return true;
+}
+
+}  // namespace loc

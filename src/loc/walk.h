@@ -1,0 +1,16 @@
+// The table walk: follows a LOC file's codes table and its directory of sub-directory
+// tables, and turns every string entry into an element of the document.
+#pragma once
+
+#include "loc/loc_stream.h"
+#include "rapidxml.hpp"
+
+namespace loc {
+
+// Requires: `loc` positioned just after the magic, `doc` empty.
+// Returns true with the tree complete, or false when a checkpoint finds the stream failed:
+// the file is truncated or inconsistent, and the tree is to be discarded.
+// Throws std::bad_alloc when memory runs out.
+bool walk_tables(loc_stream& loc, rapidxml::xml_document<>& doc);
+
+}  // namespace loc

@@ -1,0 +1,66 @@
+// What the tool needs from the operating system: console lines, the input file, and an
+// output file that only replaces the file in place once its whole text has been written.
+// One implementation per platform; nothing else in the tool depends on the platform.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "loc/loc_stream.h"
+#include "xml/writer.h"
+
+namespace platform {
+
+// Makes failed writes into errors the tool reports (no signal for a file-size limit or a
+// closed console pipe), and has an interrupted run remove its temporary file.
+void prepare_process();
+
+// Writes `text`, which holds no line end, and a line end (CR LF) to standard output at once.
+void console_line(std::string_view text);
+
+class input_file : public loc::byte_source {
+ public:
+  input_file() = default;
+  input_file(const input_file&) = delete;
+  input_file& operator=(const input_file&) = delete;
+  ~input_file() override;
+
+  // Opens `path` for reading; false if it cannot be opened or is not a regular file
+  // (a folder, a FIFO, a device).
+  bool open(const std::string& path);
+  long long read_at(uint64_t offset, char* buf, size_t n) override;
+
+ private:
+  intptr_t handle_ = -1;
+};
+
+// The output is written into a temporary file beside `path`, which commit() moves over
+// `path`. Until then an existing file at `path` stays as it was; a file that is never
+// committed is removed, also when the run is interrupted.
+class output_file : public xml::byte_sink {
+ public:
+  output_file() = default;
+  output_file(const output_file&) = delete;
+  output_file& operator=(const output_file&) = delete;
+  ~output_file() override;
+
+  // False if `path` is a folder, an existing file there cannot be written, or the
+  // temporary file cannot be created.
+  bool open(const std::string& path);
+  bool write(const char* data, size_t n) override;
+  // Closes the temporary file and moves it over `path`, with the permissions of the file
+  // it replaces (or those of a new file). False, with the temporary file removed, if any
+  // step fails.
+  bool commit();
+
+ private:
+  void discard();
+
+  std::string target_;
+  std::string temp_;
+  intptr_t handle_ = -1;
+  unsigned mode_ = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,26 @@
+// The document tree: the node factory through which every element carrying data from a LOC
+// file is made, and the start of the tree (root "xml", first "sub" with id "codes").
+// Every node, attribute and copied text lives in the document's pool.
+#pragma once
+
+#include <string_view>
+
+#include "rapidxml.hpp"
+
+namespace xml {
+
+// A zero-terminated copy of `str` from the pool of `doc`, alive until `doc` is cleared.
+char* stralloc(rapidxml::xml_document<>& doc, std::string_view str);
+
+// An element named `name` whose value is a copy of `content`, with the one attribute
+// `attr_name` = a copy of `attr_value`; not yet attached to anything.
+// Requires: `name` and `attr_name` are the program's constant names, which outlive the
+// document and are shared by every element instead of copied.
+rapidxml::xml_node<>* create_node(rapidxml::xml_document<>& doc, const char* name, std::string_view content,
+                                  const char* attr_name, std::string_view attr_value);
+
+// Appends the root element "xml" (game="Vesk") to `doc`, and under it the "sub" element
+// with id "codes"; returns the root.
+rapidxml::xml_node<>* start_tree(rapidxml::xml_document<>& doc);
+
+}  // namespace xml
