@@ -1,0 +1,199 @@
+// The reading rules of the LOC input stream, one row per rule.
+#include "loc/loc_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "case_name.h"
+#include "loc_builder.h"
+#include "memory_io.h"
+
+namespace {
+
+using loc::loc_stream;
+
+struct rule {
+  const char* name;
+  std::string file;
+  // Runs operations on the stream and describes what they produced.
+  std::function<std::string(loc_stream&)> ops;
+  std::string result;
+  int64_t tell;
+  bool at_end;
+  bool failed;
+};
+
+std::string int_text(loc_stream& s) {
+  int32_t v = 7;  // a blocked read leaves it
+  s.read_int(v);
+  return std::to_string(v);
+}
+
+std::string text_of(loc_stream& s, std::string keep = "keep") {
+  s.read_text(keep, 0);
+  return keep;
+}
+
+std::string byte_of(loc_stream& s) {
+  char c = '?';
+  s.read_byte(c);
+  return std::string(1, c);
+}
+
+const rule rules[] = {
+    {"int of exactly the last four bytes sets nothing", "\x01\x02\x03\x04",
+     [](loc_stream& s) { return int_text(s); }, "67305985", 4, false, false},
+    {"negative int", "\xFE\xFF\xFF\xFF", [](loc_stream& s) { return int_text(s); }, "-2", 4, false, false},
+    {"int with three bytes left sets end and failed", "\x01\x02\x03",
+     [](loc_stream& s) {
+       int_text(s);
+       return "";
+     },
+     "", -1, true, true},
+    {"int after the last byte", "\x01\x02\x03\x04",
+     [](loc_stream& s) {
+       int_text(s);
+       return int_text(s);
+     },
+     "7", -1, true, true},
+    {"field is stored as it is", std::string("EN\0\x01", 4),
+     [](loc_stream& s) {
+       char f[4];
+       s.read_field(f);
+       return std::string(f, 4);
+     },
+     std::string("EN\0\x01", 4), 4, false, false},
+    {"seek below zero fails and keeps the position", "abcd",
+     [](loc_stream& s) {
+       s.seek(-1);
+       return "";
+     },
+     "", -1, false, true},
+    {"failed stream ignores seeks and blocks reads", "abcd",
+     [](loc_stream& s) {
+       s.seek(-1);
+       s.seek(0);
+       return int_text(s);
+     },
+     "7", -1, false, true},
+    {"seek beyond the end is accepted", "abcd",
+     [](loc_stream& s) {
+       s.seek(100);
+       return "";
+     },
+     "", 100, false, false},
+    {"read beyond the end meets the end", "abcd",
+     [](loc_stream& s) {
+       s.seek(100);
+       return int_text(s);
+     },
+     "7", -1, true, true},
+    {"skip beyond the end never fails", "a",
+     [](loc_stream& s) {
+       s.skip(5);
+       return "";
+     },
+     "", 5, false, false},
+    {"text ended by the delimiter", std::string("ab\0c", 4), [](loc_stream& s) { return text_of(s); }, "ab",
+     3, false, false},
+    {"delimiter as the last byte sets nothing", std::string("ab\0", 3),
+     [](loc_stream& s) { return text_of(s); }, "ab", 3, false, false},
+    {"empty text", std::string("\0x", 2), [](loc_stream& s) { return text_of(s); }, "", 1, false, false},
+    {"text running to the end sets only the end flag", "ab", [](loc_stream& s) { return text_of(s); }, "ab",
+     2, true, false},
+    {"text read at the end takes nothing and fails", "ab",
+     [](loc_stream& s) {
+       s.seek(2);
+       return text_of(s);
+     },
+     "", -1, true, true},
+    {"seek never clears the end flag", "ab",
+     [](loc_stream& s) {
+       text_of(s);
+       s.seek(0);
+       return "";
+     },
+     "", 0, true, false},
+    {"read after a seek back is still blocked by the end flag", "ab",
+     [](loc_stream& s) {
+       text_of(s);
+       s.seek(0);
+       return byte_of(s);
+     },
+     "?", -1, true, true},
+    {"blocked text keeps its content", "abcd",
+     [](loc_stream& s) {
+       s.seek(-1);
+       return text_of(s);
+     },
+     "keep", -1, false, true},
+    {"byte of the last byte sets nothing", "a", [](loc_stream& s) { return byte_of(s); }, "a", 1, false,
+     false},
+    {"byte at the end keeps the variable", "a",
+     [](loc_stream& s) {
+       byte_of(s);
+       char c = 'k';
+       s.read_byte(c);
+       return std::string(1, c);
+     },
+     "k", -1, true, true},
+    {"int across a block boundary", std::string(65534, 'x') + std::string("\x01\x00\x00\x80", 4),
+     [](loc_stream& s) {
+       s.seek(65534);
+       return int_text(s);
+     },
+     "-2147483647", 65538, false, false},
+    {"text across several blocks", std::string(70000, 'x') + std::string("\0", 1),
+     [](loc_stream& s) { return std::to_string(text_of(s).size()); }, "70000", 70001, false, false},
+};
+
+void PrintTo(const rule& r, std::ostream* os) { *os << r.name; }
+
+class reading_rules : public testing::TestWithParam<rule> {};
+
+TEST_P(reading_rules, hold) {
+  const rule& r = GetParam();
+  loc_test::memory_source src(r.file);
+  loc_stream s(src);
+  EXPECT_EQ(r.ops(s), r.result);
+  EXPECT_EQ(s.tell(), r.tell);
+  EXPECT_EQ(s.at_end(), r.at_end);
+  EXPECT_EQ(s.failed(), r.failed);
+}
+
+INSTANTIATE_TEST_SUITE_P(loc_stream, reading_rules, testing::ValuesIn(rules), loc_test::case_name());
+
+// A source whose reads fail, as a damaged disk's would.
+class failing_source : public loc::byte_source {
+ public:
+  long long read_at(uint64_t, char*, size_t) override { return -1; }
+};
+
+TEST(loc_stream, system_read_failure_sets_only_failed) {
+  failing_source src;
+  loc_stream s(src);
+  int32_t v = 0;
+  s.read_int(v);
+  EXPECT_TRUE(s.failed());
+  EXPECT_FALSE(s.at_end());
+  EXPECT_EQ(s.tell(), -1);
+}
+
+// Jumps between more places than the stream caches blocks for still read the right bytes.
+TEST(loc_stream, jumps_across_many_blocks) {
+  loc_test::loc_bytes file;
+  for (int32_t k = 0; k < 6; ++k) file.i32(k).zeros(100000 - 4);
+  loc_test::memory_source src(file.str());
+  loc_stream s(src);
+  for (int32_t k : {0, 5, 1, 4, 2, 3, 0, 5, 3, 1}) {
+    int32_t v = -1;
+    s.seek(int64_t{k} * 100000);
+    s.read_int(v);
+    EXPECT_EQ(v, k);
+  }
+  EXPECT_FALSE(s.failed());
+}
+
+}  // namespace

@@ -1,0 +1,167 @@
+// The XML text form: exact bytes for trees made by the node factory.
+#include "xml/writer.h"
+
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <string>
+
+#include "case_name.h"
+#include "memory_io.h"
+#include "rapidxml_print.hpp"
+#include "xml/document.h"
+
+namespace {
+
+using loc_test::crlf_lines;
+using rapidxml::xml_document;
+using rapidxml::xml_node;
+
+std::string written(const xml_document<>& doc) {
+  loc_test::string_sink sink;
+  EXPECT_TRUE(xml::write_document(doc, sink));
+  return sink.text;
+}
+
+void add_string(xml_document<>& doc, xml_node<>* sub, std::string_view text, std::string_view id) {
+  sub->append_node(xml::create_node(doc, "string", text, "id", id));
+}
+
+xml_node<>* add_sub(xml_document<>& doc, xml_node<>* root, std::string_view name) {
+  xml_node<>* sub = xml::create_node(doc, "sub", " ", "id", name);
+  root->append_node(sub);
+  return sub;
+}
+
+TEST(writer, empty_tree_is_55_bytes) {
+  xml_document<> doc;
+  xml::start_tree(doc);
+  const std::string text = written(doc);
+  EXPECT_EQ(text, crlf_lines({"<xml game=\"Vesk\">", "\t<sub id=\"codes\"> </sub>", "</xml>", ""}));
+  EXPECT_EQ(text.size(), 55u);
+}
+
+TEST(writer, example_tree_is_234_bytes) {
+  xml_document<> doc;
+  xml_node<>* root = xml::start_tree(doc);
+  xml_node<>* codes = root->first_node();
+  add_string(doc, codes, "Start", "1");
+  add_string(doc, codes, "", "2");
+  add_string(doc, add_sub(doc, root, "MENU"), "It's \"hot\" & <new>", "-7");
+  add_sub(doc, root, "HELP");
+  const std::string text = written(doc);
+  EXPECT_EQ(text, crlf_lines({
+                      "<xml game=\"Vesk\">",
+                      "\t<sub id=\"codes\">",
+                      "\t\t<string id=\"1\">Start</string>",
+                      "\t\t<string id=\"2\"/>",
+                      "\t</sub>",
+                      "\t<sub id=\"MENU\">",
+                      "\t\t<string id=\"-7\">It&apos;s &quot;hot&quot; &amp; &lt;new&gt;</string>",
+                      "\t</sub>",
+                      "\t<sub id=\"HELP\"> </sub>",
+                      "</xml>",
+                      "",
+                  }));
+  EXPECT_EQ(text.size(), 234u);
+}
+
+struct text_case {
+  const char* name;
+  std::string value;
+  std::string line;  // the element's line after its two TABs
+};
+
+const text_case text_cases[] = {
+    {"one_space", " ", "<string id=\"2\"> </string>"},
+    {"both_quotes", "\"'", "<string id=\"2\">&quot;&apos;</string>"},
+    {"control_and_high_bytes", "\t\x01\x1F\x7F\x80\xE9\xFF",
+     "<string id=\"2\">\t\x01\x1F\x7F\x80\xE9\xFF</string>"},
+    {"lf_becomes_crlf_without_indentation", "a\nb", "<string id=\"2\">a\r\nb</string>"},
+    {"cr_unchanged", "a\rb", "<string id=\"2\">a\rb</string>"},
+    {"cr_lf_becomes_cr_cr_lf", "a\r\nb", "<string id=\"2\">a\r\r\nb</string>"},
+};
+
+void PrintTo(const text_case& c, std::ostream* os) { *os << c.name; }
+
+class text_rule : public testing::TestWithParam<text_case> {};
+
+TEST_P(text_rule, writes_value_escaped) {
+  xml_document<> doc;
+  xml_node<>* root = xml::start_tree(doc);
+  add_string(doc, root->first_node(), GetParam().value, "2");
+  EXPECT_EQ(written(doc), crlf_lines({"<xml game=\"Vesk\">", "\t<sub id=\"codes\">", "\t\t" + GetParam().line,
+                                      "\t</sub>", "</xml>", ""}));
+}
+
+INSTANTIATE_TEST_SUITE_P(writer, text_rule, testing::ValuesIn(text_cases), loc_test::case_name());
+
+struct attr_case {
+  const char* name;
+  std::string value;
+  std::string line;  // the "sub" element's line after its TAB
+};
+
+const attr_case attr_cases[] = {
+    {"quote_switches_to_apostrophes", "A\"B'", "<sub id='A\"B&apos;'> </sub>"},
+    {"apostrophe_alone_unchanged", "IT'S", "<sub id=\"IT'S\"> </sub>"},
+    {"markup_replaced", "<&>x", "<sub id=\"&lt;&amp;&gt;x\"> </sub>"},
+    {"markup_replaced_under_apostrophes", "\"<&>", "<sub id='\"&lt;&amp;&gt;'> </sub>"},
+    {"empty", "", "<sub id=\"\"> </sub>"},
+    {"control_and_high_bytes", "\t\xE9\n", "<sub id=\"\t\xE9\r\n\"> </sub>"},
+};
+
+void PrintTo(const attr_case& c, std::ostream* os) { *os << c.name; }
+
+class attribute_rule : public testing::TestWithParam<attr_case> {};
+
+TEST_P(attribute_rule, quotes_and_escapes_value) {
+  xml_document<> doc;
+  add_sub(doc, xml::start_tree(doc), GetParam().value);
+  EXPECT_EQ(written(doc), crlf_lines({"<xml game=\"Vesk\">", "\t<sub id=\"codes\"> </sub>",
+                                      "\t" + GetParam().line, "</xml>", ""}));
+}
+
+INSTANTIATE_TEST_SUITE_P(writer, attribute_rule, testing::ValuesIn(attr_cases), loc_test::case_name());
+
+// A text of many blocks comes out as the library's own printing with every LF as CR LF,
+// whatever falls on a block boundary.
+TEST(writer, large_tree_matches_library_print_with_crlf) {
+  xml_document<> doc;
+  xml_node<>* root = xml::start_tree(doc);
+  xml_node<>* sub = add_sub(doc, root, "EN");
+  for (int i = 0; i < 40000; ++i)
+    add_string(doc, i % 2 ? sub : root->first_node(), std::string(i % 13, '\n') + "&x\"" + std::to_string(i),
+               std::to_string(i - 20000));
+  std::string plain;
+  rapidxml::print(std::back_inserter(plain), doc, 0);
+  std::string expected;
+  for (char c : plain) {
+    if (c == '\n') expected += '\r';
+    expected += c;
+  }
+  loc_test::string_sink sink;
+  ASSERT_TRUE(xml::write_document(doc, sink));
+  EXPECT_GT(sink.writes, 2);
+  EXPECT_EQ(sink.text, expected);
+}
+
+class refusing_sink : public xml::byte_sink {
+ public:
+  bool write(const char*, size_t) override {
+    ++writes;
+    return false;
+  }
+  int writes = 0;
+};
+
+TEST(writer, refused_block_fails_and_stops_writing) {
+  xml_document<> doc;
+  xml_node<>* root = xml::start_tree(doc);
+  for (int i = 0; i < 40000; ++i) add_string(doc, root->first_node(), "some text to fill blocks", "1");
+  refusing_sink sink;
+  EXPECT_FALSE(xml::write_document(doc, sink));
+  EXPECT_EQ(sink.writes, 1);
+}
+
+}  // namespace
