@@ -9,6 +9,7 @@
 #include "extract.h"
 #include "loc_builder.h"
 #include "memory_io.h"
+#include "worked_example.h"
 
 namespace {
 
@@ -29,42 +30,12 @@ converted convert_bytes(const std::string& file) {
   return {result, out.text, out.writes};
 }
 
-// The 188-byte file that exercises every step of the walk.
-std::string worked_example() {
-  loc_bytes b;
-  b.raw("OLTX").byte(1).zeros(15).i32(2).i32(0x3C);
-  b.raw("MENU").zeros(12).i32(0x80).zeros(4);
-  b.raw(std::string("HUD\0", 4)).zeros(12).i32(0xB4).zeros(4);
-  b.i32(3).zeros(4).i32(10).i32(0x20).i32(11).i32(0x25).i32(-2).i32(0x21);
-  b.text("").text("Neg").text("Fish & <Chips>");
-  b.i32(2).zeros(4).i32(100).i32(0x18).i32(101).i32(0x22);
-  b.wide_text("It's");
-  for (uint8_t c : {0x43, 0x61, 0x66, 0xE9, 0x20, 0x35}) b.byte(c).byte(0);
-  b.byte(0xAC).byte(0x20).zeros(2).zeros(2);
-  b.i32(0).zeros(4);
-  return b.str();
-}
-
 TEST(convert, worked_example_gives_290_bytes) {
-  const std::string file = worked_example();
+  const std::string file = loc_test::worked_example();
   ASSERT_EQ(file.size(), 188u);
   const converted c = convert_bytes(file);
   ASSERT_EQ(c.result, outcome::success);
-  EXPECT_EQ(c.text, crlf_lines({
-                        "<xml game=\"Vesk\">",
-                        "\t<sub id=\"codes\">",
-                        "\t\t<string id=\"10\"/>",
-                        "\t\t<string id=\"11\">Fish &amp; &lt;Chips&gt;</string>",
-                        "\t\t<string id=\"-2\">Neg</string>",
-                        "\t</sub>",
-                        "\t<sub id=\"MENU\">",
-                        "\t\t<string id=\"100\">It&apos;s</string>",
-                        "\t\t<string id=\"101\">Caf\xE9 5\xAC</string>",
-                        "\t</sub>",
-                        "\t<sub id=\"HUD\"> </sub>",
-                        "</xml>",
-                        "",
-                    }));
+  EXPECT_EQ(c.text, loc_test::worked_example_xml);
   EXPECT_EQ(c.text.size(), 290u);
 }
 

@@ -1,0 +1,462 @@
+// The built tool run as a user runs it, each test in a scratch folder of its own: its
+// console bytes, its exit status and every file it leaves behind (temporary files too).
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "case_name.h"
+#include "loc_builder.h"
+#include "run_tool.h"
+#include "worked_example.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using cli_test::run_options;
+using cli_test::run_result;
+using loc_test::loc_bytes;
+using loc_test::worked_example;
+using loc_test::worked_example_xml;
+
+#ifdef VESK_NO_RLIMIT_TESTS
+constexpr bool rlimit_tests = false;
+#else
+constexpr bool rlimit_tests = true;
+#endif
+
+const std::string banner = "\r\nVesk LOC files extractor\r\n--------------------------\r\n\r\n";
+const char success[] = "File extracted successefully!";
+
+std::string console(const std::string& line) { return banner + line + "\r\n"; }
+
+// n strings in the codes table and n in the sub-directory BIG, each needing an entity
+// reference, so that the text crosses the writer's block boundaries in many places.
+std::string many_strings_loc(int n) {
+  std::vector<loc_test::loc_string> codes;
+  loc_test::loc_subdir big{"BIG", {}};
+  for (int i = 0; i < n; ++i) {
+    codes.push_back({i, "code " + std::to_string(i) + " & more"});
+    big.strings.push_back({100000 + i, "<wide " + std::to_string(i) + ">"});
+  }
+  return loc_test::make_loc(codes, {big});
+}
+
+std::string many_strings_xml(int n) {
+  std::string xml = "<xml game=\"Vesk\">\r\n\t<sub id=\"codes\">\r\n";
+  for (int i = 0; i < n; ++i) {
+    const std::string id = std::to_string(i);
+    xml += "\t\t<string id=\"" + id + "\">code " + id + " &amp; more</string>\r\n";
+  }
+  xml += "\t</sub>\r\n\t<sub id=\"BIG\">\r\n";
+  for (int i = 0; i < n; ++i) {
+    xml += "\t\t<string id=\"" + std::to_string(100000 + i) + "\">&lt;wide " + std::to_string(i) +
+           "&gt;</string>\r\n";
+  }
+  return xml + "\t</sub>\r\n</xml>\r\n\r\n";
+}
+
+// A codes table of `entries` entries that all point at one text of `text_size` bytes:
+// a small file whose tree holds entries * text_size bytes.
+std::string one_text_many_times(int entries, size_t text_size) {
+  loc_bytes b;
+  b.raw("OLTX").byte(1).zeros(15).i32(0).i32(12);  // no sub-directories; codes table at 12 + 16
+  b.i32(entries).zeros(4);
+  for (int i = 0; i < entries; ++i) b.i32(i).i32(8 + 8 * entries);
+  b.raw(std::string(text_size, 'x')).byte(0);
+  return b.str();
+}
+
+std::string cut(const std::string& bytes, size_t n) { return bytes.substr(0, n); }
+
+std::string with_byte(std::string bytes, size_t at, char c) {
+  bytes[at] = c;
+  return bytes;
+}
+
+std::string with_i32(const std::string& bytes, size_t at, int32_t v) {
+  return loc_bytes().raw(bytes).patch_i32(at, v).str();
+}
+
+// Equal bytes; on a difference, where it starts, instead of two long texts.
+::testing::AssertionResult same_bytes(const std::string& actual, const std::string& expected) {
+  if (actual == expected) return ::testing::AssertionSuccess();
+  size_t at = 0;
+  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+  return ::testing::AssertionFailure()
+         << "sizes " << actual.size() << " and " << expected.size() << ", first difference at byte " << at
+         << ": \"" << actual.substr(at, 40) << "\" instead of \"" << expected.substr(at, 40) << "\"";
+}
+
+class cli : public ::testing::Test {
+ public:
+  void SetUp() override {
+    std::string folder = (fs::temp_directory_path() / "vesk_cli-XXXXXX").string();
+    ASSERT_NE(mkdtemp(&folder[0]), nullptr) << std::strerror(errno);
+    root_ = folder;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    if (!root_.empty()) fs::remove_all(root_, ec);
+  }
+
+  // `rel` is a path inside the scratch folder, with "/" between folders.
+  std::string at(const std::string& rel) const { return root_ + "/" + rel; }
+
+  void write_file(const std::string& rel, const std::string& bytes) const {
+    std::ofstream f(at(rel), std::ios::binary | std::ios::trunc);
+    f << bytes;
+    ASSERT_TRUE(f.flush()) << rel;
+  }
+  std::string read_file(const std::string& rel) const {
+    std::ifstream f(at(rel), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  }
+  void make_dir(const std::string& rel) const { fs::create_directories(at(rel)); }
+  void make_fifo(const std::string& rel) const { ASSERT_EQ(mkfifo(at(rel).c_str(), 0644), 0) << rel; }
+  unsigned mode_of(const std::string& rel) const {
+    return static_cast<unsigned>(fs::status(at(rel)).permissions() & fs::perms::mask);
+  }
+  void set_mode(const std::string& rel, unsigned mode) const {
+    fs::permissions(at(rel), static_cast<fs::perms>(mode));
+  }
+
+  // Every entry under the scratch folder, by path, with its kind, mode and content:
+  // folders end in "/", and a large file shows its size and a hash of its bytes.
+  std::map<std::string, std::string> snapshot() const {
+    std::map<std::string, std::string> entries;
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(root_)) {
+      std::string rel = e.path().string().substr(root_.size() + 1);
+      const fs::file_status st = e.symlink_status();
+      char mode[8];
+      std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.permissions() & fs::perms::mask));
+      if (fs::is_symlink(st)) {
+        entries[rel] = "link to " + fs::read_symlink(e.path()).string();
+      } else if (fs::is_directory(st)) {
+        entries[rel + "/"] = std::string("folder ") + mode;
+      } else if (fs::is_fifo(st)) {
+        entries[rel] = std::string("fifo ") + mode;
+      } else {
+        const std::string bytes = read_file(rel);
+        entries[rel] = std::string("file ") + mode + " " +
+                       (bytes.size() <= 100 ? bytes
+                                            : std::to_string(bytes.size()) + " bytes, hash " +
+                                                  std::to_string(std::hash<std::string>()(bytes)));
+      }
+    }
+    return entries;
+  }
+  // The paths of snapshot().
+  std::vector<std::string> list() const {
+    std::vector<std::string> paths;
+    for (const auto& entry : snapshot()) paths.push_back(entry.first);
+    return paths;
+  }
+
+  // Runs the tool in the folder `cwd` of the scratch folder (empty: the scratch folder).
+  run_result run(const std::vector<std::string>& args, run_options opts = {},
+                 const std::string& cwd = "") const {
+    opts.cwd = cwd.empty() ? root_ : at(cwd);
+    run_result r = cli_test::run_tool(VESK_TOOL, args, opts);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.err, "");
+    return r;
+  }
+
+  void expect_success(const run_result& r) const {
+    EXPECT_EQ(r.out, console(success));
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exit_status, 0);
+  }
+
+ private:
+  std::string root_;
+};
+
+TEST_F(cli, worked_example_gives_the_exact_xml) {
+  const std::string loc = worked_example();
+  ASSERT_EQ(loc.size(), 188u);
+  ASSERT_EQ(worked_example_xml.size(), 290u);
+  write_file("english.loc", loc);
+  expect_success(run({"english.loc"}));
+  EXPECT_EQ(read_file("english_loc.xml"), worked_example_xml);
+  EXPECT_EQ(list(), (std::vector<std::string>{"english.loc", "english_loc.xml"}));
+}
+
+TEST_F(cli, output_larger_than_the_write_buffer_is_exact) {
+  write_file("english.loc", many_strings_loc(5000));
+  expect_success(run({"english.loc"}));
+  EXPECT_TRUE(same_bytes(read_file("english_loc.xml"), many_strings_xml(5000)));
+  EXPECT_EQ(list(), (std::vector<std::string>{"english.loc", "english_loc.xml"}));
+}
+
+TEST_F(cli, output_through_a_symbolic_link_keeps_the_link) {
+  write_file("english.loc", worked_example());
+  make_dir("keep");
+  write_file("keep/real.xml", "earlier output");
+  set_mode("keep/real.xml", 0640);
+  fs::create_symlink("keep/real.xml", at("english_loc.xml"));
+  expect_success(run({"english.loc"}));
+  EXPECT_TRUE(fs::is_symlink(at("english_loc.xml")));
+  EXPECT_EQ(read_file("keep/real.xml"), worked_example_xml);
+  EXPECT_EQ(mode_of("keep/real.xml"), 0640u);
+  EXPECT_EQ(list(), (std::vector<std::string>{"english.loc", "english_loc.xml", "keep/", "keep/real.xml"}));
+}
+
+TEST_F(cli, closed_console_does_not_stop_the_run) {
+  write_file("english.loc", worked_example());
+  run_options opts;
+  opts.stdout_closed = true;
+  const run_result r = run({"english.loc"}, opts);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(read_file("english_loc.xml"), worked_example_xml);
+  EXPECT_EQ(list(), (std::vector<std::string>{"english.loc", "english_loc.xml"}));
+}
+
+// SIGTERM is sent once the run has its temporary file, or as soon as it is seen to have
+// finished; either way it may land before or after the output is put in place.
+TEST_F(cli, sigterm_leaves_no_temporary_file) {
+  const int n = 100000;
+  write_file("english.loc", many_strings_loc(n));
+  const std::string earlier = "earlier output";
+  write_file("english_loc.xml", earlier);
+
+  const auto has_temp = [&] {
+    std::error_code ec;  // an entry may vanish while the folder is read
+    for (fs::directory_iterator it(at(""), ec), end; !ec && it != end; it.increment(ec))
+      if (it->path().filename().string().rfind(".vesk_loc_ext-", 0) == 0) return true;
+    return false;
+  };
+  run_options opts;
+  opts.cwd = at("");
+  cli_test::running_tool tool(VESK_TOOL, {"english.loc"}, opts);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!has_temp() && read_file("english_loc.xml") == earlier &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  tool.send_signal(SIGTERM);
+  const run_result r = tool.wait();
+
+  EXPECT_EQ(r.err, "");
+  const std::string output = read_file("english_loc.xml");
+  if (r.signal == SIGTERM) {
+    EXPECT_EQ(r.out, banner);
+    EXPECT_TRUE(output == earlier || same_bytes(output, many_strings_xml(n)));
+  } else {
+    expect_success(r);
+    EXPECT_TRUE(same_bytes(output, many_strings_xml(n)));
+  }
+  EXPECT_EQ(list(), (std::vector<std::string>{"english.loc", "english_loc.xml"}));
+}
+
+// The output name, made from the input path as given, and where the file lands.
+struct name_case {
+  std::string name;
+  std::string cwd;     // where the tool runs, inside the scratch folder ("": the scratch folder)
+  std::string arg;     // the input path given to the tool
+  std::string input;   // where that input is, from the scratch folder
+  std::string output;  // where the output must land, from the scratch folder
+};
+void PrintTo(const name_case& c, std::ostream* os) { *os << c.name; }
+
+class output_name : public cli, public ::testing::WithParamInterface<name_case> {};
+
+// The paths and all the folders that hold them, as list() shows them.
+std::vector<std::string> with_folders(const std::vector<std::string>& paths) {
+  std::set<std::string> all;
+  for (const std::string& p : paths) {
+    for (size_t slash = p.find('/'); slash != std::string::npos; slash = p.find('/', slash + 1))
+      all.insert(p.substr(0, slash + 1));
+    all.insert(p);
+  }
+  return std::vector<std::string>(all.begin(), all.end());
+}
+
+TEST_P(output_name, lands_beside_the_input) {
+  const name_case& c = GetParam();
+  if (!c.cwd.empty()) make_dir(c.cwd);
+  if (c.input.find('/') != std::string::npos) make_dir(c.input.substr(0, c.input.rfind('/')));
+  write_file(c.input, worked_example());
+  expect_success(run({c.arg}, {}, c.cwd));
+  EXPECT_EQ(read_file(c.output), worked_example_xml);
+  EXPECT_EQ(list(), with_folders({c.input, c.output, c.cwd.empty() ? c.input : c.cwd + "/"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cli, output_name,
+    ::testing::Values(name_case{"plain", "", "english.loc", "english.loc", "english_loc.xml"},
+                      name_case{"first_dot_only", "", "a.b.loc", "a.b.loc", "a_b.loc.xml"},
+                      name_case{"no_dot", "", "english", "english", "english.xml"},
+                      name_case{"dot_in_folder_only", "", "d.x/english", "d.x/english", "d.x/english.xml"},
+                      name_case{"dot_folder", "", "./english.loc", "english.loc", "english_loc.xml"},
+                      name_case{"leading_dot", "", ".hidden", ".hidden", "_hidden.xml"},
+                      name_case{"subfolder", "", "sub/english.loc", "sub/english.loc", "sub/english_loc.xml"},
+                      name_case{"parent_folder", "run", "../english.loc", "english.loc", "english_loc.xml"},
+                      // On POSIX "\" is a character of the file name, not a separator.
+                      name_case{"backslash_in_name", "", "data\\english.loc", "data\\english.loc",
+                                "data\\english_loc.xml"}),
+    loc_test::case_name());
+
+// Permission bits: those of a new file under the umask, or those of the replaced file.
+struct mode_case {
+  std::string name;
+  int umask;
+  int existing;  // mode of an earlier output, -1: none
+  unsigned expected;
+};
+void PrintTo(const mode_case& c, std::ostream* os) { *os << c.name; }
+
+class output_mode : public cli, public ::testing::WithParamInterface<mode_case> {};
+
+TEST_P(output_mode, follows_the_umask_or_the_replaced_file) {
+  const mode_case& c = GetParam();
+  write_file("english.loc", worked_example());
+  if (c.existing >= 0) {
+    write_file("english_loc.xml", std::string(1000, 'o'));  // longer than the new text
+    set_mode("english_loc.xml", static_cast<unsigned>(c.existing));
+  }
+  run_options opts;
+  opts.umask = c.umask;
+  expect_success(run({"english.loc"}, opts));
+  EXPECT_EQ(read_file("english_loc.xml"), worked_example_xml);
+  EXPECT_EQ(mode_of("english_loc.xml"), c.expected);
+  EXPECT_EQ(list(), (std::vector<std::string>{"english.loc", "english_loc.xml"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(cli, output_mode,
+                         ::testing::Values(mode_case{"new_under_umask_022", 022, -1, 0644},
+                                           mode_case{"new_under_umask_077", 077, -1, 0600},
+                                           mode_case{"replaced_0640", 022, 0640, 0640},
+                                           mode_case{"replaced_0604_under_umask_077", 077, 0604, 0604}),
+                         loc_test::case_name());
+
+// Every run that fails: its one console line, status 1, and the scratch folder exactly as
+// it was, without a new output, a changed earlier output or a temporary file.
+struct failure_case {
+  std::string name;
+  std::function<void(const cli&)> setup;
+  std::vector<std::string> args;
+  std::string line;
+  run_options opts;
+};
+void PrintTo(const failure_case& c, std::ostream* os) { *os << c.name; }
+
+class failing_run : public cli, public ::testing::WithParamInterface<failure_case> {
+ protected:
+  void expect_nothing_changes() const {
+    const failure_case& c = GetParam();
+    const auto before = snapshot();
+    const run_result r = run(c.args, c.opts);
+    EXPECT_EQ(r.out, console(c.line));
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(snapshot(), before);
+  }
+};
+
+TEST_P(failing_run, prints_its_line_and_changes_nothing) {
+  const failure_case& c = GetParam();
+  if (!rlimit_tests && (c.opts.file_size_limit >= 0 || c.opts.address_space_limit >= 0))
+    GTEST_SKIP() << "resource limits are not tested in this build";
+  c.setup(*this);
+  {
+    SCOPED_TRACE("no earlier output");
+    expect_nothing_changes();
+  }
+  if (!HasFailure() && !fs::exists(fs::symlink_status(at("english_loc.xml")))) {
+    SCOPED_TRACE("with an earlier output");
+    write_file("english_loc.xml", "earlier output\r\n");
+    expect_nothing_changes();
+  }
+}
+
+// english.loc holds the bytes that `make` gives.
+std::function<void(const cli&)> input(std::function<std::string()> make) {
+  return [make](const cli& t) { t.write_file("english.loc", make()); };
+}
+
+failure_case unknown(const std::string& name, std::function<std::string()> make) {
+  return {name, input(std::move(make)), {"english.loc"}, "Unkown file type!", {}};
+}
+
+std::vector<failure_case> failure_cases() {
+  const std::vector<std::string> english = {"english.loc"};
+  const auto valid = input(worked_example);
+  run_options file_size_limit;
+  file_size_limit.file_size_limit = 4096;
+  run_options address_space_limit;
+  address_space_limit.address_space_limit = 64 << 20;
+  return {
+      {"no_argument", valid, {}, "Usage: vesk_loc_ext <input_file>", {}},
+      {"two_arguments",
+       [](const cli& t) {
+         t.write_file("english.loc", worked_example());
+         t.write_file("french.loc", worked_example());
+       },
+       {"english.loc", "french.loc"},
+       "Too many arguments!",
+       {}},
+      {"missing_input", [](const cli&) {}, english, "Impossible to open input file!", {}},
+      {"input_is_a_folder",
+       [](const cli& t) { t.make_dir("english.loc"); },
+       english,
+       "Impossible to open input file!",
+       {}},
+      {"input_is_a_fifo",
+       [](const cli& t) { t.make_fifo("english.loc"); },
+       english,
+       "Impossible to open input file!",
+       {}},
+      {"output_is_a_folder",
+       [valid](const cli& t) {
+         valid(t);
+         t.make_dir("english_loc.xml");
+       },
+       english,
+       "Impossible to open output file!",
+       {}},
+      {"output_is_a_fifo",
+       [valid](const cli& t) {
+         valid(t);
+         t.make_fifo("english_loc.xml");
+       },
+       english,
+       "Impossible to open output file!",
+       {}},
+      unknown("wrong_magic", [] { return with_byte(worked_example(), 3, 'Y'); }),
+      unknown("magic_with_2", [] { return with_byte(worked_example(), 4, 2); }),
+      unknown("magic_with_0", [] { return with_byte(worked_example(), 4, 0); }),
+      unknown("empty_file", [] { return std::string(); }),
+      unknown("magic_cut_short", [] { return std::string("OLTX"); }),
+      unknown("header_cut_short", [] { return cut(worked_example(), 0x1A); }),
+      unknown("codes_entries_cut_short", [] { return cut(worked_example(), 0x58); }),
+      unknown("codes_text_cut_short", [] { return cut(worked_example(), 0x7A); }),
+      unknown("subdir_text_cut_short", [] { return cut(worked_example(), 0x9C); }),
+      unknown("last_table_cut_short", [] { return cut(worked_example(), 0xB6); }),
+      unknown("codes_table_before_the_start", [] { return with_i32(worked_example(), 0x18, -100); }),
+      unknown("subdir_table_past_the_end", [] { return with_i32(worked_example(), 0x44, 0x1000); }),
+      {"output_over_the_file_size_limit", input([] { return many_strings_loc(5000); }), english,
+       "Impossible to write output file!", file_size_limit},
+      {"tree_over_the_address_space_limit", input([] { return one_text_many_times(1000, 1 << 20); }), english,
+       "Not enough memory!", address_space_limit},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(cli, failing_run, ::testing::ValuesIn(failure_cases()), loc_test::case_name());
+
+}  // namespace

@@ -1,0 +1,63 @@
+// Runs a built program as a child process, as a user runs it from a shell: its console
+// output, its exit status or the signal that ended it. One implementation per platform.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace cli_test {
+
+struct run_options {
+  std::string cwd;  // the child's working directory; empty: that of the test
+  // Limits set in the child before it starts the program; -1: left as they are.
+  long long file_size_limit = -1;      // bytes a file written by the child may hold
+  long long address_space_limit = -1;  // bytes of address space
+  int umask = -1;                      // -1: inherited from the test
+  // The child's standard output is a pipe that nobody reads from: every write to it fails
+  // (or raises SIGPIPE).
+  bool stdout_closed = false;
+  // A run taking longer is killed and reported as timed out, so a hanging program fails
+  // its test instead of stalling the suite.
+  int timeout_seconds = 60;
+};
+
+struct run_result {
+  int exit_status = -1;  // -1 if a signal ended the run
+  int signal = 0;        // the signal that ended the run, 0 if it exited
+  bool timed_out = false;
+  std::string out;  // everything written to standard output
+  std::string err;  // everything written to standard error
+};
+
+// A started run of `program` with `args` (argv[0] is `program`). The child's signal
+// dispositions and mask are reset to their defaults, so the program meets the signals
+// as a freshly started process does; its standard input is empty.
+class running_tool {
+ public:
+  running_tool(const std::string& program, const std::vector<std::string>& args,
+               const run_options& opts = {});
+  running_tool(const running_tool&) = delete;
+  running_tool& operator=(const running_tool&) = delete;
+  // A run that was not waited for is killed and reaped.
+  ~running_tool();
+
+  // Sends `sig` to the running program; nothing once it has been reaped.
+  void send_signal(int sig);
+  // Reads both output streams to their end and waits for the program to end.
+  // Requires: called once.
+  run_result wait();
+
+ private:
+  intptr_t process_ = -1;
+  intptr_t out_ = -1;
+  intptr_t err_ = -1;
+  int timeout_seconds_ = 0;
+  bool reaped_ = false;
+};
+
+// Starts `program` and waits for it.
+run_result run_tool(const std::string& program, const std::vector<std::string>& args,
+                    const run_options& opts = {});
+
+}  // namespace cli_test
