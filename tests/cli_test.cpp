@@ -21,8 +21,8 @@
 
 #include "case_name.h"
 #include "loc_builder.h"
+#include "loc_files.h"
 #include "run_tool.h"
-#include "worked_example.h"
 
 namespace {
 
@@ -79,17 +79,6 @@ std::string one_text_many_times(int entries, size_t text_size) {
   for (int i = 0; i < entries; ++i) b.i32(i).i32(8 + 8 * entries);
   b.raw(std::string(text_size, 'x')).byte(0);
   return b.str();
-}
-
-std::string cut(const std::string& bytes, size_t n) { return bytes.substr(0, n); }
-
-std::string with_byte(std::string bytes, size_t at, char c) {
-  bytes[at] = c;
-  return bytes;
-}
-
-std::string with_i32(const std::string& bytes, size_t at, int32_t v) {
-  return loc_bytes().raw(bytes).patch_i32(at, v).str();
 }
 
 // Equal bytes; on a difference, where it starts, instead of two long texts.
@@ -390,8 +379,14 @@ std::function<void(const cli&)> input(std::function<std::string()> make) {
   return [make](const cli& t) { t.write_file("english.loc", make()); };
 }
 
-failure_case unknown(const std::string& name, std::function<std::string()> make) {
-  return {name, input(std::move(make)), {"english.loc"}, "Unkown file type!", {}};
+// Every malformed file of the shared table is rejected as of unknown type.
+std::vector<failure_case> malformed_cases() {
+  std::vector<failure_case> cases;
+  for (const loc_test::malformed_file& f : loc_test::malformed_files()) {
+    const std::string bytes = f.bytes;
+    cases.push_back({f.name, input([bytes] { return bytes; }), {"english.loc"}, "Unkown file type!", {}});
+  }
+  return cases;
 }
 
 std::vector<failure_case> failure_cases() {
@@ -438,18 +433,6 @@ std::vector<failure_case> failure_cases() {
        english,
        "Impossible to open output file!",
        {}},
-      unknown("wrong_magic", [] { return with_byte(worked_example(), 3, 'Y'); }),
-      unknown("magic_with_2", [] { return with_byte(worked_example(), 4, 2); }),
-      unknown("magic_with_0", [] { return with_byte(worked_example(), 4, 0); }),
-      unknown("empty_file", [] { return std::string(); }),
-      unknown("magic_cut_short", [] { return std::string("OLTX"); }),
-      unknown("header_cut_short", [] { return cut(worked_example(), 0x1A); }),
-      unknown("codes_entries_cut_short", [] { return cut(worked_example(), 0x58); }),
-      unknown("codes_text_cut_short", [] { return cut(worked_example(), 0x7A); }),
-      unknown("subdir_text_cut_short", [] { return cut(worked_example(), 0x9C); }),
-      unknown("last_table_cut_short", [] { return cut(worked_example(), 0xB6); }),
-      unknown("codes_table_before_the_start", [] { return with_i32(worked_example(), 0x18, -100); }),
-      unknown("subdir_table_past_the_end", [] { return with_i32(worked_example(), 0x44, 0x1000); }),
       {"output_over_the_file_size_limit", input([] { return many_strings_loc(5000); }), english,
        "Impossible to write output file!", file_size_limit},
       {"tree_over_the_address_space_limit", input([] { return one_text_many_times(1000, 1 << 20); }), english,
@@ -458,5 +441,7 @@ std::vector<failure_case> failure_cases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(cli, failing_run, ::testing::ValuesIn(failure_cases()), loc_test::case_name());
+INSTANTIATE_TEST_SUITE_P(malformed, failing_run, ::testing::ValuesIn(malformed_cases()),
+                         loc_test::case_name());
 
 }  // namespace
