@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <string>
 
 #include "loc/layout.h"
 #include "loc/walk.h"
@@ -36,12 +37,13 @@ outcome convert(loc::byte_source& in, xml::byte_sink& out) {
   }
 }
 
-outcome extract(const std::string& input_path) {
-  try {
+outcome extract(const char* input_path) {
+  try {  // every allocation of the run happens in here, the path's own copy included
+    const std::string path = input_path;
     platform::input_file in;
-    if (!in.open(input_path)) return outcome::cannot_open_input;
+    if (!in.open(path)) return outcome::cannot_open_input;
     platform::output_file out;
-    if (!out.open(output_name(input_path))) return outcome::cannot_open_output;
+    if (!out.open(output_name(path))) return outcome::cannot_open_output;
     const outcome result = convert(in, out);
     if (result != outcome::success) return result;
     return out.commit() ? outcome::success : outcome::cannot_write_output;

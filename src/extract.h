@@ -1,8 +1,6 @@
 // One conversion: a LOC file in, its XML file out.
 #pragma once
 
-#include <string>
-
 #include "loc/loc_stream.h"
 #include "xml/writer.h"
 
@@ -22,4 +20,4 @@ outcome convert(loc::byte_source& in, xml::byte_sink& out);
 
 // Converts the file at `input_path` into the XML file named after it. On any failure an
 // existing XML file stays as it was and no new file is left behind.
-outcome extract(const std::string& input_path);
+outcome extract(const char* input_path);

@@ -117,6 +117,10 @@ class cli : public ::testing::Test {
   }
   void make_dir(const std::string& rel) const { fs::create_directories(at(rel)); }
   void make_fifo(const std::string& rel) const { ASSERT_EQ(mkfifo(at(rel).c_str(), 0644), 0) << rel; }
+  // Lets every user into the scratch folder (rel ""), or into a folder inside it.
+  void open_to_all(const std::string& rel, unsigned mode) const {
+    fs::permissions(rel.empty() ? root_ : at(rel), static_cast<fs::perms>(mode));
+  }
   unsigned mode_of(const std::string& rel) const {
     return static_cast<unsigned>(fs::status(at(rel)).permissions() & fs::perms::mask);
   }
@@ -206,6 +210,33 @@ TEST_F(cli, output_through_a_symbolic_link_keeps_the_link) {
   EXPECT_EQ(list(), (std::vector<std::string>{"english.loc", "english_loc.xml", "keep/", "keep/real.xml"}));
 }
 
+TEST_F(cli, output_through_a_dangling_link_creates_its_target) {
+  write_file("english.loc", worked_example());
+  make_dir("keep");
+  fs::create_symlink("keep/new.xml", at("english_loc.xml"));
+  run_options opts;
+  opts.umask = 022;
+  expect_success(run({"english.loc"}, opts));
+  EXPECT_TRUE(fs::is_symlink(at("english_loc.xml")));
+  EXPECT_EQ(read_file("keep/new.xml"), worked_example_xml);
+  EXPECT_EQ(mode_of("keep/new.xml"), 0644u);
+  EXPECT_EQ(list(), (std::vector<std::string>{"english.loc", "english_loc.xml", "keep/", "keep/new.xml"}));
+}
+
+// Only root can give a file to another user, so only a run as root shows the owner kept.
+TEST_F(cli, replaced_output_keeps_its_owner) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make a file of another owner";
+  write_file("english.loc", worked_example());
+  write_file("english_loc.xml", "earlier output");
+  ASSERT_EQ(chown(at("english_loc.xml").c_str(), 12345, 23456), 0);
+  expect_success(run({"english.loc"}));
+  struct stat st {};
+  ASSERT_EQ(stat(at("english_loc.xml").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 12345u);
+  EXPECT_EQ(st.st_gid, 23456u);
+  EXPECT_EQ(read_file("english_loc.xml"), worked_example_xml);
+}
+
 TEST_F(cli, closed_console_does_not_stop_the_run) {
   write_file("english.loc", worked_example());
   run_options opts;
@@ -217,9 +248,14 @@ TEST_F(cli, closed_console_does_not_stop_the_run) {
   EXPECT_EQ(list(), (std::vector<std::string>{"english.loc", "english_loc.xml"}));
 }
 
-// SIGTERM is sent once the run has its temporary file, or as soon as it is seen to have
-// finished; either way it may land before or after the output is put in place.
-TEST_F(cli, sigterm_leaves_no_temporary_file) {
+// The signal is sent once the run has its temporary file (or, should that never be seen,
+// once the output has changed or a deadline has passed). A run caught with its temporary
+// file must end by the signal, without leaving that file; the output is then either the
+// earlier one or, if the move had just happened, the complete new one.
+class interrupted : public cli, public ::testing::WithParamInterface<int> {};
+
+TEST_P(interrupted, run_leaves_no_temporary_file) {
+  const int sig = GetParam();
   const int n = 100000;
   write_file("english.loc", many_strings_loc(n));
   const std::string earlier = "earlier output";
@@ -235,15 +271,19 @@ TEST_F(cli, sigterm_leaves_no_temporary_file) {
   opts.cwd = at("");
   cli_test::running_tool tool(VESK_TOOL, {"english.loc"}, opts);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!has_temp() && read_file("english_loc.xml") == earlier &&
+  bool caught = false;
+  while (!(caught = has_temp()) && read_file("english_loc.xml") == earlier &&
          std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  tool.send_signal(SIGTERM);
+  tool.send_signal(sig);
   const run_result r = tool.wait();
 
   EXPECT_EQ(r.err, "");
   const std::string output = read_file("english_loc.xml");
-  if (r.signal == SIGTERM) {
+  if (caught) {
+    EXPECT_EQ(r.signal, sig);
+  }
+  if (r.signal == sig) {
     EXPECT_EQ(r.out, banner);
     EXPECT_TRUE(output == earlier || same_bytes(output, many_strings_xml(n)));
   } else {
@@ -252,6 +292,11 @@ TEST_F(cli, sigterm_leaves_no_temporary_file) {
   }
   EXPECT_EQ(list(), (std::vector<std::string>{"english.loc", "english_loc.xml"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(cli, interrupted, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& p) {
+                           return std::string(strsignal(p.param));
+                         });
 
 // The output name, made from the input path as given, and where the file lands.
 struct name_case {
@@ -394,6 +439,9 @@ std::vector<failure_case> failure_cases() {
   const auto valid = input(worked_example);
   run_options file_size_limit;
   file_size_limit.file_size_limit = 4096;
+  // Permissions bind every user but root: a run as root drops to the user nobody.
+  run_options unprivileged;
+  if (geteuid() == 0) unprivileged.uid = 65534;
   run_options address_space_limit;
   address_space_limit.address_space_limit = 64 << 20;
   return {
@@ -433,6 +481,34 @@ std::vector<failure_case> failure_cases() {
        english,
        "Impossible to open output file!",
        {}},
+      {"output_is_a_loop_of_links",
+       [valid](const cli& t) {
+         valid(t);
+         fs::create_symlink("english_loc.xml", t.at("english_loc.xml"));
+       },
+       english,
+       "Impossible to open output file!",
+       {}},
+      {"output_is_read_only",
+       [](const cli& t) {
+         t.open_to_all("", 0777);
+         t.write_file("english.loc", worked_example());
+         t.write_file("english_loc.xml", "earlier output");
+         t.set_mode("english.loc", 0644);
+         t.set_mode("english_loc.xml", 0444);
+       },
+       english, "Impossible to open output file!", unprivileged},
+      {"output_folder_not_writable",
+       [](const cli& t) {
+         t.open_to_all("", 0755);
+         t.make_dir("ro");
+         t.write_file("ro/english.loc", worked_example());
+         t.set_mode("ro/english.loc", 0644);
+         t.set_mode("ro", 0555);
+       },
+       {"ro/english.loc"},
+       "Impossible to open output file!",
+       unprivileged},
       {"output_over_the_file_size_limit", input([] { return many_strings_loc(5000); }), english,
        "Impossible to write output file!", file_size_limit},
       {"tree_over_the_address_space_limit", input([] { return one_text_many_times(1000, 1 << 20); }), english,

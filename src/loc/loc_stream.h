@@ -21,7 +21,7 @@
 
 namespace loc {
 
-// Where the stream's bytes come from: a file, or memory in tests and the fuzz target.
+// Where the stream's bytes come from: a file, or memory in the tests.
 class byte_source {
  public:
   virtual ~byte_source() = default;

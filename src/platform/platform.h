@@ -60,7 +60,8 @@ class output_file : public xml::byte_sink {
   std::string target_;
   std::string temp_;
   intptr_t handle_ = -1;
-  unsigned mode_ = 0;
+  unsigned mode_ = 0;                // permission bits the file in place gets
+  int64_t owner_ = -1, group_ = -1;  // those of the file it replaces; -1: none
 };
 
 }  // namespace platform

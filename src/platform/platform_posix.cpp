@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 
 #include "platform/platform.h"
 
@@ -45,6 +46,22 @@ class signal_block {
 };
 
 int fd_of(intptr_t handle) { return static_cast<int>(handle); }
+
+// Replaces `path` by the file that a write to it reaches: symbolic links are followed,
+// also a last one whose target does not exist yet. False for a loop of links.
+bool follow_links(std::string& path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+    char buf[PATH_MAX];
+    const ssize_t n = readlink(path.c_str(), buf, sizeof buf);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof buf) return false;
+    const std::string link(buf, static_cast<size_t>(n));
+    const size_t slash = path.rfind('/');
+    path = link[0] == '/' || slash == std::string::npos ? link : path.substr(0, slash + 1) + link;
+  }
+  return false;
+}
 
 bool write_all(int fd, const char* data, size_t n) {
   while (n > 0) {
@@ -126,16 +143,11 @@ long long input_file::read_at(uint64_t offset, char* buf, size_t n) {
 output_file::~output_file() { discard(); }
 
 bool output_file::open(const std::string& path) {
-  target_ = path;
   // A symbolic link is written through, as an ordinary open would: the link stays.
-  struct stat st {};
-  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    char* resolved = realpath(path.c_str(), nullptr);
-    if (!resolved) return false;
-    target_ = resolved;
-    free(resolved);
-  }
+  target_ = path;
+  if (!follow_links(target_)) return false;
 
+  struct stat st {};
   if (stat(target_.c_str(), &st) == 0) {
     // An existing file must be one that could be opened for writing.
     if (!S_ISREG(st.st_mode)) return false;
@@ -143,6 +155,8 @@ bool output_file::open(const std::string& path) {
     if (fd < 0) return false;
     close(fd);
     mode_ = st.st_mode & 07777;
+    owner_ = st.st_uid;
+    group_ = st.st_gid;
   } else {
     if (errno != ENOENT) return false;
     const mode_t mask = umask(0);
@@ -167,8 +181,17 @@ bool output_file::open(const std::string& path) {
 bool output_file::write(const char* data, size_t n) { return write_all(fd_of(handle_), data, n); }
 
 bool output_file::commit() {
-  bool ok = fchmod(fd_of(handle_), static_cast<mode_t>(mode_)) == 0;
-  ok = close(fd_of(handle_)) == 0 && ok;
+  const int fd = fd_of(handle_);
+  // The replaced file's owner and group are kept where the system allows it (always for
+  // root); otherwise the file in place is the user's own.
+  if (owner_ >= 0) {
+    const int kept = fchown(fd, static_cast<uid_t>(owner_), static_cast<gid_t>(group_));
+    static_cast<void>(kept);
+  }
+  bool ok = fchmod(fd, static_cast<mode_t>(mode_)) == 0;
+  // On the disk before the move, so that the name never points at a file still empty.
+  ok = fsync(fd) == 0 && ok;
+  ok = close(fd) == 0 && ok;
   handle_ = -1;
   if (ok) {
     signal_block block;

@@ -9,7 +9,7 @@
 
 namespace xml {
 
-// Where the text goes: the output file, or memory in tests and the fuzz target.
+// Where the text goes: the output file, or memory in the tests.
 class byte_sink {
  public:
   virtual ~byte_sink() = default;

@@ -1,4 +1,4 @@
-// Builds LOC files in code, for the tests, the example file and the benchmark: byte by
+// Builds LOC files in code, for the tests and the example file: byte by
 // byte with loc_bytes, or a whole valid file from its tables with make_loc.
 #pragma once
 

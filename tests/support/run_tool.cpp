@@ -3,6 +3,7 @@
 #include "run_tool.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -86,6 +87,9 @@ running_tool::running_tool(const std::string& program, const std::vector<std::st
     child_limit(RLIMIT_FSIZE, opts.file_size_limit);
     child_limit(RLIMIT_AS, opts.address_space_limit);
     if (opts.umask >= 0) umask(static_cast<mode_t>(opts.umask));
+    if (opts.uid >= 0 && (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(opts.uid)) != 0 ||
+                          setuid(static_cast<uid_t>(opts.uid)) != 0))
+      child_failed("change the user");
     // Ignored signals and the signal mask survive exec; a program must meet them as a
     // shell starts it.
     for (int sig : {SIGPIPE, SIGXFSZ, SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);

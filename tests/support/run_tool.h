@@ -14,6 +14,7 @@ struct run_options {
   long long file_size_limit = -1;      // bytes a file written by the child may hold
   long long address_space_limit = -1;  // bytes of address space
   int umask = -1;                      // -1: inherited from the test
+  int uid = -1;                        // the user (and group) the child runs as; -1: the test's own
   // The child's standard output is a pipe that nobody reads from: every write to it fails
   // (or raises SIGPIPE).
   bool stdout_closed = false;
