@@ -165,14 +165,8 @@ TEST_P(reading_rules, hold) {
 
 INSTANTIATE_TEST_SUITE_P(loc_stream, reading_rules, testing::ValuesIn(rules), loc_test::case_name());
 
-// A source whose reads fail, as a damaged disk's would.
-class failing_source : public loc::byte_source {
- public:
-  long long read_at(uint64_t, char*, size_t) override { return -1; }
-};
-
 TEST(loc_stream, system_read_failure_sets_only_failed) {
-  failing_source src;
+  loc_test::failing_from src("", 0);
   loc_stream s(src);
   int32_t v = 0;
   s.read_int(v);

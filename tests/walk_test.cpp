@@ -2,7 +2,6 @@
 // text form together.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <climits>
 #include <string>
 
@@ -50,24 +49,10 @@ TEST(convert, empty_tables_give_55_bytes) {
   EXPECT_EQ(c.text.size(), 55u);
 }
 
-// A source whose reads fail from some offset on, as a damaged disk's would.
-class failing_from : public loc::byte_source {
- public:
-  failing_from(std::string bytes, uint64_t bad) : good_(std::move(bytes)), bad_(bad) {}
-  long long read_at(uint64_t offset, char* buf, size_t n) override {
-    if (offset >= bad_) return -1;
-    return good_.read_at(offset, buf, std::min<uint64_t>(n, bad_ - offset));
-  }
-
- private:
-  loc_test::memory_source good_;
-  uint64_t bad_;
-};
-
 // The codes table's last text lies past the first 64 KiB, where reads fail.
 TEST(convert, read_failure_in_the_walk_is_unknown_and_writes_nothing) {
   const std::string file = make_loc({{1, "A"}, {2, std::string(70000, 'x')}, {3, "B"}});
-  failing_from in(file, 66000);
+  loc_test::failing_from in(file, 66000);
   loc_test::string_sink out;
   EXPECT_EQ(convert(in, out), outcome::unknown_format);
   EXPECT_EQ(out.writes, 0);

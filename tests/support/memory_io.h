@@ -1,4 +1,5 @@
-// The tool's input and output in memory: a LOC file held in a string, and a sink that
+// The tool's input and output in memory: a LOC file held in a string (whole, or with reads
+// failing from some offset on), and a sink that
 // collects the XML text.
 #pragma once
 
@@ -23,6 +24,20 @@ class memory_source : public loc::byte_source {
 
  private:
   std::string bytes_;
+};
+
+// A source whose reads fail from some offset on, as a damaged disk's would.
+class failing_from : public loc::byte_source {
+ public:
+  failing_from(std::string bytes, uint64_t bad) : good_(std::move(bytes)), bad_(bad) {}
+  long long read_at(uint64_t offset, char* buf, size_t n) override {
+    if (offset >= bad_) return -1;
+    return good_.read_at(offset, buf, std::min<uint64_t>(n, bad_ - offset));
+  }
+
+ private:
+  memory_source good_;
+  uint64_t bad_;
 };
 
 class string_sink : public xml::byte_sink {
