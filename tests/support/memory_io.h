@@ -1,6 +1,5 @@
 // The tool's input and output in memory: a LOC file held in a string (whole, or with reads
-// failing from some offset on), and a sink that
-// collects the XML text.
+// failing from some offset on), and a sink that collects the XML text.
 #pragma once
 
 #include <algorithm>
