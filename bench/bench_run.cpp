@@ -1,0 +1,154 @@
+// Runs the tool on benchmark LOC files and prints, per file: strings, input and output
+// bytes, wall time (median of 5 runs after a warm-up), peak resident memory, and the
+// tool's time against copying its output file with cp, without and with an fsync:
+//   bench_run TOOL FILE...
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "output_name.h"
+
+namespace {
+
+constexpr int timed_runs = 5;
+
+struct run_result {
+  double seconds = 0;
+  long max_rss_kib = 0;
+  bool ok = false;
+};
+
+// Runs argv to completion with standard output thrown away.
+run_result run(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  run_result r;
+  int status = 0;
+  rusage ru{};
+  if (pid < 0 || wait4(pid, &status, 0, &ru) != pid) return r;
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  r.max_rss_kib = ru.ru_maxrss;
+  r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return r;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+bool fsync_file(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  const bool ok = fsync(fd) == 0;
+  close(fd);
+  return ok;
+}
+
+long long file_size(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+}
+
+int32_t int_at(const std::string& b, size_t at) {
+  if (at + 4 > b.size()) return 0;
+  uint32_t u = 0;
+  for (int i = 3; i >= 0; --i) u = u << 8 | static_cast<unsigned char>(b[at + i]);
+  return static_cast<int32_t>(u);
+}
+
+// The number of string entries in a valid LOC file: the codes table's and every
+// sub-directory table's.
+long long count_strings(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const int32_t subdirs = int_at(b, 20);
+  long long n = int_at(b, static_cast<size_t>(int_at(b, 24)) + 16);
+  for (int32_t i = 0; i < subdirs; ++i) n += int_at(b, static_cast<size_t>(int_at(b, 28 + 24 * i + 16)));
+  return n;
+}
+
+std::string load() {
+  std::ifstream in("/proc/loadavg");
+  std::string a;
+  in >> a;
+  return a;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: bench_run TOOL FILE...\n");
+    return 2;
+  }
+  const std::string tool = argv[1];
+  std::printf("load average before: %s\n", load().c_str());
+  std::printf("%9s %11s %11s %9s %9s %8s %9s %7s %7s %9s\n", "strings", "in bytes", "out bytes", "wall ms",
+              "ns/str", "RSS MiB", "RSS/out", "/cp", "/cp+fs", "cp+fs ms");
+  for (int i = 2; i < argc; ++i) {
+    const std::string input = argv[i];
+    const std::string output = output_name(input);
+    const std::string copy = output + ".copy";
+
+    std::vector<double> tool_times, cp_times, cp_sync_times;
+    long rss = 0;
+    for (int k = 0; k <= timed_runs; ++k) {
+      const run_result r = run({tool, input});
+      if (!r.ok) {
+        std::fprintf(stderr, "%s: the tool failed\n", input.c_str());
+        return 1;
+      }
+      if (k == 0) continue;  // warm-up
+      tool_times.push_back(r.seconds);
+      rss = std::max(rss, r.max_rss_kib);
+    }
+    for (int k = 0; k <= timed_runs; ++k) {
+      const auto start = std::chrono::steady_clock::now();
+      const run_result r = run({"/bin/cp", "--reflink=never", output, copy});
+      if (!r.ok) {
+        std::fprintf(stderr, "%s: cp failed\n", output.c_str());
+        return 1;
+      }
+      fsync_file(copy);
+      const double with_sync =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      unlink(copy.c_str());
+      if (k == 0) continue;
+      cp_times.push_back(r.seconds);
+      cp_sync_times.push_back(with_sync);
+    }
+
+    const long long strings = count_strings(input);
+    const long long out_bytes = file_size(output);
+    const double wall = median(tool_times);
+    const double cp = median(cp_times);
+    const double cp_sync = median(cp_sync_times);
+    std::printf("%9lld %11lld %11lld %9.1f %9.1f %8.1f %9.2f %7.2f %7.2f %9.1f\n", strings, file_size(input),
+                out_bytes, wall * 1e3, wall * 1e9 / static_cast<double>(strings), rss / 1024.0,
+                rss * 1024.0 / static_cast<double>(out_bytes), wall / cp, wall / cp_sync, cp_sync * 1e3);
+    std::fflush(stdout);
+  }
+  std::printf("load average after: %s\n", load().c_str());
+  return 0;
+}
