@@ -1,6 +1,8 @@
-// The printer's output iterator and the buffer behind it.
+// The printer: a depth-first pass over the tree that writes the library's text form into
+// one buffer, escaping runs of bytes through a table and storing each LF as CR LF.
 #include "xml/writer.h"
 
+#include <cstring>
 #include <memory>
 
 #include "rapidxml_print.hpp"
@@ -8,15 +10,96 @@
 namespace xml {
 namespace {
 
-// Collects the printed characters, storing each LF as CR LF, and hands on full buffers.
-class crlf_buffer {
- public:
-  explicit crlf_buffer(byte_sink& out) : out_(out), data_(new char[size]), cur_(data_.get()) {}
+// What a byte becomes in the file, as an index into `replacements`; 0: itself.
+enum : unsigned char { keep, quot, amp, apos, lt, gt, lf };
 
-  void put(char c) {
-    if (cur_ > data_.get() + size - 2) flush();
-    if (c == '\n') *cur_++ = '\r';
-    *cur_++ = c;
+constexpr size_t longest_replacement = 6;
+
+// Padded to the longest, so that every replacement is copied as one fixed-size block.
+struct replacement {
+  char bytes[longest_replacement + 1];
+  size_t size;
+};
+
+constexpr replacement replacements[] = {
+    {"", 0}, {"&quot;", 6}, {"&amp;", 5}, {"&apos;", 6}, {"&lt;", 4}, {"&gt;", 4}, {"\r\n", 2},
+};
+
+struct escape_table {
+  unsigned char of[256];
+};
+
+// The library expands all five of " & ' < > except the one byte it is told to leave; names
+// it copies as they are. Every LF, wherever it is, is stored as CR LF.
+constexpr escape_table make_table(bool quot_too, bool apos_too, bool markup) {
+  escape_table t{};
+  t.of[static_cast<unsigned char>('\n')] = lf;
+  if (markup) {
+    t.of[static_cast<unsigned char>('&')] = amp;
+    t.of[static_cast<unsigned char>('<')] = lt;
+    t.of[static_cast<unsigned char>('>')] = gt;
+  }
+  if (quot_too) t.of[static_cast<unsigned char>('"')] = quot;
+  if (apos_too) t.of[static_cast<unsigned char>('\'')] = apos;
+  return t;
+}
+
+constexpr escape_table name_bytes = make_table(false, false, false);
+constexpr escape_table text_bytes = make_table(true, true, true);
+// An attribute value between quotation marks holds none; between apostrophes, its
+// quotation marks stay as they are.
+constexpr escape_table quoted_value = make_table(true, false, true);
+constexpr escape_table apostrophed_value = make_table(false, true, true);
+
+// Collects the text and hands on full buffers.
+class text_buffer {
+ public:
+  explicit text_buffer(byte_sink& out)
+      : out_(out), data_(new char[size]), cur_(data_.get()), end_(data_.get() + size) {}
+
+  // Requires: n <= size.
+  void room(size_t n) {
+    if (static_cast<size_t>(end_ - cur_) < n) flush();
+  }
+  // Requires: room for one more byte.
+  void put(char c) { *cur_++ = c; }
+  void put_line_end() {
+    room(2);
+    *cur_++ = '\r';
+    *cur_++ = '\n';
+  }
+  void put_tabs(int n) {
+    for (; n > 0; --n) {
+      room(1);
+      *cur_++ = '\t';
+    }
+  }
+
+  // The n bytes at s, each as `table` has it.
+  void put_escaped(const char* s, size_t n, const escape_table& table) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s);
+    const unsigned char* const stop = p + n;
+    while (p < stop) {
+      // Every byte of this chunk fits, even if each one is replaced.
+      size_t chunk = static_cast<size_t>(end_ - cur_) / longest_replacement;
+      if (chunk == 0) {
+        flush();
+        continue;
+      }
+      if (chunk > static_cast<size_t>(stop - p)) chunk = static_cast<size_t>(stop - p);
+      char* out = cur_;
+      for (const unsigned char* const chunk_end = p + chunk; p < chunk_end; ++p) {
+        const unsigned char kind = table.of[*p];
+        *out = static_cast<char>(*p);
+        if (kind == keep) {
+          ++out;
+        } else {
+          std::memcpy(out, replacements[kind].bytes, longest_replacement);
+          out += replacements[kind].size;
+        }
+      }
+      cur_ = out;
+    }
   }
 
   void flush() {
@@ -32,30 +115,90 @@ class crlf_buffer {
   byte_sink& out_;
   std::unique_ptr<char[]> data_;
   char* cur_;
+  char* end_;
   bool ok_ = true;
 };
 
-// The output iterator that the printer writes through, one character at a time.
+// The library's printer writing into the buffer, for nodes other than elements.
 class put_iterator {
  public:
-  explicit put_iterator(crlf_buffer& buf) : buf_(&buf) {}
+  explicit put_iterator(text_buffer& buf) : buf_(&buf) {}
   put_iterator& operator*() { return *this; }
   put_iterator& operator=(char c) {
-    buf_->put(c);
+    buf_->put_escaped(&c, 1, name_bytes);
     return *this;
   }
   put_iterator& operator++() { return *this; }
   put_iterator operator++(int) { return *this; }
 
  private:
-  crlf_buffer* buf_;
+  text_buffer* buf_;
 };
+
+void put_attributes(text_buffer& buf, const rapidxml::xml_node<>* node) {
+  for (const rapidxml::xml_attribute<>* a = node->first_attribute(); a; a = a->next_attribute()) {
+    buf.room(1);
+    buf.put(' ');
+    buf.put_escaped(a->name(), a->name_size(), name_bytes);
+    const char* value = a->value();
+    const size_t size = a->value_size();
+    const bool has_quot = size > 0 && std::memchr(value, '"', size) != nullptr;
+    const char delim = has_quot ? '\'' : '"';
+    buf.room(2);
+    buf.put('=');
+    buf.put(delim);
+    buf.put_escaped(value, size, has_quot ? apostrophed_value : quoted_value);
+    buf.room(1);
+    buf.put(delim);
+  }
+}
+
+// One node and everything under it at `depth` TABs, with its line end, as the library
+// prints it with flags 0.
+void put_node(text_buffer& buf, const rapidxml::xml_node<>* node, int depth) {
+  if (node->type() != rapidxml::node_element) {
+    rapidxml::internal::print_node(put_iterator(buf), node, 0, depth);
+    return;
+  }
+  buf.put_tabs(depth);
+  buf.room(1);
+  buf.put('<');
+  buf.put_escaped(node->name(), node->name_size(), name_bytes);
+  put_attributes(buf, node);
+  const rapidxml::xml_node<>* child = node->first_node();
+  if (node->value_size() == 0 && !child) {
+    buf.room(2);
+    buf.put('/');
+    buf.put('>');
+  } else {
+    buf.room(1);
+    buf.put('>');
+    if (!child) {
+      buf.put_escaped(node->value(), node->value_size(), text_bytes);
+    } else if (!child->next_sibling() && child->type() == rapidxml::node_data) {
+      buf.put_escaped(child->value(), child->value_size(), text_bytes);
+    } else {
+      buf.put_line_end();
+      for (; child; child = child->next_sibling()) put_node(buf, child, depth + 1);
+      buf.put_tabs(depth);
+    }
+    buf.room(2);
+    buf.put('<');
+    buf.put('/');
+    buf.put_escaped(node->name(), node->name_size(), name_bytes);
+    buf.room(1);
+    buf.put('>');
+  }
+  buf.put_line_end();
+}
 
 }  // namespace
 
 bool write_document(const rapidxml::xml_document<>& doc, byte_sink& out) {
-  crlf_buffer buf(out);
-  rapidxml::print(put_iterator(buf), doc, 0);
+  text_buffer buf(out);
+  for (const rapidxml::xml_node<>* child = doc.first_node(); child; child = child->next_sibling())
+    put_node(buf, child, 0);
+  buf.put_line_end();
   buf.flush();
   return buf.ok();
 }
