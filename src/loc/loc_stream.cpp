@@ -70,7 +70,7 @@ void loc_stream::read_bytes(char* buf, size_t n) {
   if (take(buf, n) < n && !failed_) at_end_ = failed_ = true;
 }
 
-void loc_stream::read_int(int32_t& value) {
+void loc_stream::read_int_slow(int32_t& value) {
   unsigned char b[4];
   if (failed_ || at_end_) {
     failed_ = true;
@@ -115,6 +115,41 @@ void loc_stream::read_text(std::string& text, char delim) {
     }
     text.append(p, n);
     pos_ += n;
+  }
+}
+
+void loc_stream::read_wide_text(std::string& text) {
+  text.clear();
+  for (;;) {
+    if (failed_ || at_end_) {
+      failed_ = true;
+      return;
+    }
+    const long long avail = fetch();
+    if (avail < 0) {
+      failed_ = true;
+      return;
+    }
+    if (avail == 0) {
+      at_end_ = failed_ = true;
+      return;
+    }
+    const char* p = block_data_ + (pos_ - block_start_);
+    const size_t n = static_cast<size_t>(avail);
+    // The first bytes of the pairs that start in this block, up to a zero one.
+    size_t i = 0;
+    while (i < n && p[i] != 0) i += 2;
+    const size_t taken = text.size();
+    text.resize(taken + i / 2);
+    char* out = &text[taken];
+    for (size_t k = 0; k < i; k += 2) *out++ = p[k];
+    if (i < n) {
+      pos_ += i + 2;
+      return;
+    }
+    // Past the last pair that starts here, which may end in the next block or beyond the
+    // end of the input, as the skip of its second byte would.
+    pos_ += i;
   }
 }
 
