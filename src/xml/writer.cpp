@@ -2,8 +2,14 @@
 // one buffer, escaping runs of bytes through a table and storing each LF as CR LF.
 #include "xml/writer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+
+#if defined(__SSE2__) && defined(__GNUC__)
+#include <emmintrin.h>
+#define VESK_SSE2 1
+#endif
 
 #include "rapidxml_print.hpp"
 
@@ -15,9 +21,9 @@ enum : unsigned char { keep, quot, amp, apos, lt, gt, lf };
 
 constexpr size_t longest_replacement = 6;
 
-// Padded to the longest, so that every replacement is copied as one fixed-size block.
+// Padded, so that every replacement is copied as one 8-byte block.
 struct replacement {
-  char bytes[longest_replacement + 1];
+  char bytes[8];
   size_t size;
 };
 
@@ -51,6 +57,71 @@ constexpr escape_table text_bytes = make_table(true, true, true);
 constexpr escape_table quoted_value = make_table(true, false, true);
 constexpr escape_table apostrophed_value = make_table(false, true, true);
 
+// Writes the byte c as `table` has it at out; returns the end of what it wrote.
+// Requires: 8 bytes of room at out.
+inline char* put_byte(char* out, unsigned char c, const escape_table& table) {
+  const unsigned char kind = table.of[c];
+  if (kind == keep) {
+    *out = static_cast<char>(c);
+    return out + 1;
+  }
+  std::memcpy(out, replacements[kind].bytes, sizeof replacements[kind].bytes);
+  return out + replacements[kind].size;
+}
+
+#if VESK_SSE2
+// The positions of the bytes that some table replaces (" & ' < > LF) among the 16 at p.
+inline unsigned candidates(__m128i v) {
+  const __m128i a =
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
+  const __m128i b =
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\'')), _mm_cmpeq_epi8(v, _mm_set1_epi8('<')));
+  const __m128i c =
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('>')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), c)));
+}
+
+// The next k bytes (k <= 16) at p, stored at out while their candidates are looked for;
+// returns how many plain bytes lead, k if all of them are.
+inline size_t copy_plain(char* out, const unsigned char* p, size_t k) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+  const unsigned found = candidates(v) | 1u << k;
+  return static_cast<size_t>(__builtin_ctz(found));
+}
+#endif
+
+// The n bytes at s as `table` has them, into out; returns the end of what it wrote.
+// Requires: 6 * n + 16 bytes of room at out.
+inline char* escape(char* out, const char* s, size_t n, const escape_table& table) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s);
+  const unsigned char* const stop = p + n;
+#if VESK_SSE2
+  // Sixteen bytes at a time while they can be read in place; a plain run is copied whole.
+  while (stop - p >= 16) {
+    const size_t k = copy_plain(out, p, 16);
+    out += k;
+    p += k;
+    if (k < 16) out = put_byte(out, *p++, table);
+  }
+  // The last bytes through a copy padded with zeros, which no table replaces.
+  if (p < stop) {
+    unsigned char rest[32] = {};
+    const size_t m = static_cast<size_t>(stop - p);
+    std::memcpy(rest, p, m);
+    for (size_t i = 0; i < m;) {
+      const size_t k = copy_plain(out, rest + i, m - i);
+      out += k;
+      i += k;
+      if (i < m) out = put_byte(out, rest[i++], table);
+    }
+  }
+#else
+  for (; p < stop; ++p) out = put_byte(out, *p, table);
+#endif
+  return out;
+}
+
 // Collects the text and hands on full buffers.
 class text_buffer {
  public:
@@ -75,30 +146,17 @@ class text_buffer {
     }
   }
 
-  // The n bytes at s, each as `table` has it.
+  // The n bytes at s, each as `table` has it, in pieces that fit the buffer even if every
+  // byte is replaced.
   void put_escaped(const char* s, size_t n, const escape_table& table) {
-    const auto* p = reinterpret_cast<const unsigned char*>(s);
-    const unsigned char* const stop = p + n;
-    while (p < stop) {
-      // Every byte of this chunk fits, even if each one is replaced.
-      size_t chunk = static_cast<size_t>(end_ - cur_) / longest_replacement;
-      if (chunk == 0) {
-        flush();
-        continue;
-      }
-      if (chunk > static_cast<size_t>(stop - p)) chunk = static_cast<size_t>(stop - p);
-      char* out = cur_;
-      for (const unsigned char* const chunk_end = p + chunk; p < chunk_end; ++p) {
-        const unsigned char kind = table.of[*p];
-        *out = static_cast<char>(*p);
-        if (kind == keep) {
-          ++out;
-        } else {
-          std::memcpy(out, replacements[kind].bytes, longest_replacement);
-          out += replacements[kind].size;
-        }
-      }
-      cur_ = out;
+    constexpr size_t slack = 16;
+    constexpr size_t piece_max = (size - slack) / longest_replacement;
+    while (n > 0) {
+      const size_t piece = std::min(n, piece_max);
+      room(longest_replacement * piece + slack);
+      cur_ = escape(cur_, s, piece, table);
+      s += piece;
+      n -= piece;
     }
   }
 
