@@ -36,11 +36,7 @@ std::string text_of(loc_stream& s, std::string keep = "keep") {
   return keep;
 }
 
-std::string wide_text_of(loc_stream& s) {
-  std::string text = "keep";
-  s.read_wide_text(text);
-  return text;
-}
+std::string wide_text_of(loc_stream& s) { return std::string(s.read_wide_text()); }
 
 std::string byte_of(loc_stream& s) {
   char c = '?';
@@ -213,7 +209,7 @@ std::string wide_text_bytewise(loc_stream& s) {
 TEST(loc_stream, wide_text_matches_bytewise_reading) {
   const size_t block = 64 * 1024;
   for (size_t start : {block - 5, block - 4, block - 1, block, 2 * block - 3}) {
-    for (size_t chars : {0, 1, 2, 3}) {
+    for (size_t chars : {0, 1, 2, 3, 15, 16, 17, 40}) {
       // What follows the characters: a zero first byte with a second byte, the input ending
       // after a zero first byte, after a whole pair, after a lone first byte, or after a
       // block of non-zero bytes.
@@ -230,9 +226,7 @@ TEST(loc_stream, wide_text_matches_bytewise_reading) {
           bytewise.seek(static_cast<int64_t>(start));
           SCOPED_TRACE(testing::Message() << "start " << start << " chars " << chars << " ending of "
                                           << ending.size() << " bytes, reads failing from " << bad);
-          std::string text = "old";
-          whole.read_wide_text(text);
-          EXPECT_EQ(text, wide_text_bytewise(bytewise));
+          EXPECT_EQ(whole.read_wide_text(), wide_text_bytewise(bytewise));
           EXPECT_EQ(whole.tell(), bytewise.tell());
           EXPECT_EQ(whole.at_end(), bytewise.at_end());
           EXPECT_EQ(whole.failed(), bytewise.failed());

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace loc {
 
@@ -61,8 +62,8 @@ class loc_stream {
   // without being read, up to the first pair whose first byte is zero; the position ends
   // after that pair. The same flags and text as reading the first bytes one at a time
   // (read_byte) and skipping the second (skip): a first byte that cannot be read ends the
-  // text with the bytes taken so far.
-  void read_wide_text(std::string& text);
+  // text with the bytes taken so far. The text stays valid until the next call.
+  std::string_view read_wide_text();
   // One byte. Blocked or at the end of the input: `c` keeps its value.
   void read_byte(char& c) {
     if (!failed_ && !at_end_ && pos_ - block_start_ < block_len_) {
@@ -110,6 +111,8 @@ class loc_stream {
   // Copies up to n bytes at pos_ into buf and advances; returns the count taken.
   // Sets the failed flag on a system failure; the end flag is the caller's.
   size_t take(char* buf, size_t n);
+  // Makes room for n more bytes of the wide text after its first `taken`.
+  char* wide_room(size_t taken, size_t n);
   void read_int_slow(int32_t& value);
   void read_byte_slow(char& c);
 
@@ -124,6 +127,9 @@ class loc_stream {
   uint64_t block_start_ = 0;
   uint64_t block_len_ = 0;
   const char* block_data_ = nullptr;
+
+  std::unique_ptr<char[]> wide_;  // the last wide text
+  size_t wide_size_ = 0;
 };
 
 }  // namespace loc

@@ -87,8 +87,8 @@ bool walk_tables(loc_stream& loc, rapidxml::xml_document<>& doc) {
       loc.read_int(stroffset);
       const int32_t curoffset = position(loc);
       loc.seek(add_wrapping(subdiroffset, stroffset));
-      loc.read_wide_text(text);
-      snode->append_node(xml::create_node(doc, "string", text, "id", decimal(strid, idbuf)));
+      const std::string_view wide = loc.read_wide_text();
+      snode->append_node(xml::create_node(doc, "string", wide, "id", decimal(strid, idbuf)));
       loc.seek(curoffset);
     }
     if (!checkpoint(loc)) return false;
