@@ -160,6 +160,26 @@ class text_buffer {
     }
   }
 
+  // An element or attribute name. The tree shares a few constant names among all its
+  // elements; those without a LF are kept here once seen and copied as a block.
+  void put_name(const char* s, size_t n) {
+    for (const known_name& k : names_) {
+      if (k.name == s && k.size == n) {
+        room(sizeof k.bytes);
+        std::memcpy(cur_, k.bytes, sizeof k.bytes);
+        cur_ += n;
+        return;
+      }
+    }
+    if (n <= sizeof names_[0].bytes && !std::memchr(s, '\n', n)) {
+      known_name& k = names_[next_name_++ % name_count];
+      k.name = s;
+      k.size = n;
+      std::memcpy(k.bytes, s, n);
+    }
+    put_escaped(s, n, name_bytes);
+  }
+
   void flush() {
     const size_t n = static_cast<size_t>(cur_ - data_.get());
     if (ok_ && n > 0) ok_ = out_.write(data_.get(), n);
@@ -175,6 +195,15 @@ class text_buffer {
   char* cur_;
   char* end_;
   bool ok_ = true;
+
+  struct known_name {
+    const char* name = nullptr;
+    size_t size = 0;
+    char bytes[16] = {};
+  };
+  static constexpr unsigned name_count = 4;
+  known_name names_[name_count];
+  unsigned next_name_ = 0;
 };
 
 // The library's printer writing into the buffer, for nodes other than elements.
@@ -197,7 +226,7 @@ void put_attributes(text_buffer& buf, const rapidxml::xml_node<>* node) {
   for (const rapidxml::xml_attribute<>* a = node->first_attribute(); a; a = a->next_attribute()) {
     buf.room(1);
     buf.put(' ');
-    buf.put_escaped(a->name(), a->name_size(), name_bytes);
+    buf.put_name(a->name(), a->name_size());
     const char* value = a->value();
     const size_t size = a->value_size();
     const bool has_quot = size > 0 && std::memchr(value, '"', size) != nullptr;
@@ -221,7 +250,7 @@ void put_node(text_buffer& buf, const rapidxml::xml_node<>* node, int depth) {
   buf.put_tabs(depth);
   buf.room(1);
   buf.put('<');
-  buf.put_escaped(node->name(), node->name_size(), name_bytes);
+  buf.put_name(node->name(), node->name_size());
   put_attributes(buf, node);
   const rapidxml::xml_node<>* child = node->first_node();
   if (node->value_size() == 0 && !child) {
@@ -243,7 +272,7 @@ void put_node(text_buffer& buf, const rapidxml::xml_node<>* node, int depth) {
     buf.room(2);
     buf.put('<');
     buf.put('/');
-    buf.put_escaped(node->name(), node->name_size(), name_bytes);
+    buf.put_name(node->name(), node->name_size());
     buf.room(1);
     buf.put('>');
   }
