@@ -81,6 +81,12 @@ void loc_stream::read_int_slow(int32_t& value) {
     failed_ = true;
     return;
   }
+  // Mostly the integer lies whole in another block: once that is current, the inline read
+  // takes it.
+  if (fetch() >= 4) {
+    read_int(value);
+    return;
+  }
   if (take(reinterpret_cast<char*>(b), 4) < 4) {
     if (!failed_) at_end_ = failed_ = true;
     return;
