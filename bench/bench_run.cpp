@@ -1,6 +1,8 @@
 // Runs the tool on benchmark LOC files and prints, per file: strings, input and output
-// bytes, wall time (median of 5 runs after a warm-up), peak resident memory, and the
-// tool's time against copying its output file with cp, without and with an fsync:
+// bytes, wall time (median of 5 runs after a warm-up) and per string, peak resident memory
+// (the largest of those runs) against the output's size, and the tool's time against
+// copying its output file with cp, without and with an fsync of the copy (the tool syncs
+// its output before moving it in place):
 //   bench_run TOOL FILE...
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -114,6 +116,7 @@ int main(int argc, char** argv) {
     std::vector<double> tool_times, cp_times, cp_sync_times;
     long rss = 0;
     for (int k = 0; k <= timed_runs; ++k) {
+      unlink(output.c_str());  // each run writes a new file, as cp does below
       const run_result r = run({tool, input});
       if (!r.ok) {
         std::fprintf(stderr, "%s: the tool failed\n", input.c_str());
