@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__SSE2__) && defined(__GNUC__)
+// SSE2 where the compiler has it; defining VESK_NO_SSE2 keeps the plain loops alone, so
+// that they can be tested on any machine.
+#if defined(__SSE2__) && defined(__GNUC__) && !defined(VESK_NO_SSE2)
 #include <emmintrin.h>
 #define VESK_SSE2 1
 #endif
