@@ -1,5 +1,6 @@
-// The input stream over a LOC file. It reads integers, fixed fields, delimited texts and
-// single bytes, seeks and answers position queries by fixed rules with sticky flags:
+// The input stream over a LOC file. It reads integers, fixed fields, delimited texts,
+// two-byte texts and single bytes, seeks and answers position queries by fixed rules with
+// sticky flags:
 //
 // - The end flag is set only by a read that meets the end of the input; a read that takes
 //   exactly the last bytes sets nothing. The failed flag is set by a read that is blocked,

@@ -72,7 +72,7 @@ inline char* put_byte(char* out, unsigned char c, const escape_table& table) {
 }
 
 #if VESK_SSE2
-// The positions of the bytes that some table replaces (" & ' < > LF) among the 16 at p.
+// The positions of the bytes that some table replaces (" & ' < > LF) among the 16 of v.
 inline unsigned candidates(__m128i v) {
   const __m128i a =
       _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
