@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 namespace loc {
 
@@ -86,7 +87,7 @@ void loc_stream::read_int(int32_t& value) {
 
 void loc_stream::read_field(char (&field)[4]) { read_bytes(field, 4); }
 
-void loc_stream::read_text(std::string& text, char delim) {
+void loc_stream::read_text(std::string& text, char delim, size_t max_size) {
   if (failed_ || at_end_) {
     failed_ = true;
     return;
@@ -109,10 +110,12 @@ void loc_stream::read_text(std::string& text, char delim) {
     took_any = true;
     if (const void* hit = std::memchr(p, static_cast<unsigned char>(delim), n)) {
       const size_t k = static_cast<size_t>(static_cast<const char*>(hit) - p);
+      if (k > max_size - text.size()) throw std::length_error("text longer than allowed");
       text.append(p, k);
       pos_ += k + 1;
       return;
     }
+    if (n > max_size - text.size()) throw std::length_error("text longer than allowed");
     text.append(p, n);
     pos_ += n;
   }

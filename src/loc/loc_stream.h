@@ -46,7 +46,9 @@ class loc_stream {
   // The bytes up to `delim`, which is consumed but not stored. Blocked: `text` keeps its
   // content and the failed flag is set. Input ending before the delimiter: `text` holds
   // the bytes taken and the end flag is set; the failed flag too if no byte was taken.
-  void read_text(std::string& text, char delim);
+  // A text longer than `max_size` bytes throws std::length_error, as a string that cannot
+  // grow does, before more than that is stored.
+  void read_text(std::string& text, char delim, size_t max_size = SIZE_MAX);
   // One byte. Blocked or at the end of the input: `c` keeps its value.
   void read_byte(char& c) {
     if (!failed_ && !at_end_ && pos_ - block_start_ < block_len_) {

@@ -3,11 +3,13 @@
 #include "loc/walk.h"
 
 #include <charconv>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "loc/layout.h"
 #include "xml/document.h"
+#include "xml/pool.h"
 
 namespace loc {
 namespace {
@@ -31,13 +33,15 @@ std::string_view dir_name(const char (&subdirname)[4]) {
 }
 
 // A sub-directory text: two bytes per character, of which the first is kept. It ends at
-// the first pair whose first byte is zero, or where a byte read fails.
-void read_wide_text(loc_stream& loc, std::string& str) {
+// the first pair whose first byte is zero, or where a byte read fails. A text longer than
+// `max_size` throws std::length_error.
+void read_wide_text(loc_stream& loc, std::string& str, size_t max_size) {
   str.clear();
   for (;;) {
     char c = 0;
     loc.read_byte(c);
     if (loc.failed() || c == 0) break;
+    if (str.size() == max_size) throw std::length_error("text longer than allowed");
     str.push_back(c);
     loc.skip(1);
   }
@@ -76,7 +80,7 @@ bool walk_tables(loc_stream& loc, rapidxml::xml_document<>& doc) {
     loc.read_int(stroffset);
     const int32_t curoffset = position(loc);
     loc.seek(add_wrapping(codes, stroffset));
-    loc.read_text(text, 0);
+    loc.read_text(text, 0, xml::pool_room());
     snode->append_node(xml::create_node(doc, "string", text, "id", decimal(strid, idbuf)));
     loc.seek(curoffset);
   }
@@ -101,7 +105,7 @@ bool walk_tables(loc_stream& loc, rapidxml::xml_document<>& doc) {
       loc.read_int(stroffset);
       const int32_t curoffset = position(loc);
       loc.seek(add_wrapping(subdiroffset, stroffset));
-      read_wide_text(loc, text);
+      read_wide_text(loc, text, xml::pool_room());
       snode->append_node(xml::create_node(doc, "string", text, "id", decimal(strid, idbuf)));
       loc.seek(curoffset);
     }
