@@ -12,6 +12,7 @@
 #include "loc/walk.h"
 #include "output_name.h"
 #include "platform/platform.h"
+#include "xml/pool.h"
 
 namespace {
 
@@ -28,11 +29,12 @@ outcome convert(loc::byte_source& in, xml::byte_sink& out) {
     loc::loc_stream loc(in);
     if (!magic_ok(loc)) return outcome::unknown_format;
     auto doc = std::make_unique<rapidxml::xml_document<>>();
+    xml::limit_pool(*doc);
     if (!loc::walk_tables(loc, *doc)) return outcome::unknown_format;
     return xml::write_document(*doc, out) ? outcome::success : outcome::cannot_write_output;
   } catch (const std::bad_alloc&) {
     return outcome::out_of_memory;
-  } catch (const std::length_error&) {  // a text longer than a string can hold
+  } catch (const std::length_error&) {  // a text longer than the pool could take
     return outcome::out_of_memory;
   }
 }

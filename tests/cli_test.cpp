@@ -29,7 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using cli_test::run_options;
 using cli_test::run_result;
-using loc_test::loc_bytes;
+using loc_test::one_text_many_times;
 using loc_test::worked_example;
 using loc_test::worked_example_xml;
 
@@ -68,17 +68,6 @@ std::string many_strings_xml(int n) {
            "&gt;</string>\r\n";
   }
   return xml + "\t</sub>\r\n</xml>\r\n\r\n";
-}
-
-// A codes table of `entries` entries that all point at one text of `text_size` bytes:
-// a small file whose tree holds entries * text_size bytes.
-std::string one_text_many_times(int entries, size_t text_size) {
-  loc_bytes b;
-  b.raw("OLTX").byte(1).zeros(15).i32(0).i32(12);  // no sub-directories; codes table at 12 + 16
-  b.i32(entries).zeros(4);
-  for (int i = 0; i < entries; ++i) b.i32(i).i32(8 + 8 * entries);
-  b.raw(std::string(text_size, 'x')).byte(0);
-  return b.str();
 }
 
 // Equal bytes; on a difference, where it starts, instead of two long texts.
@@ -513,6 +502,12 @@ std::vector<failure_case> failure_cases() {
        "Impossible to write output file!", file_size_limit},
       {"tree_over_the_address_space_limit", input([] { return one_text_many_times(1000, 1 << 20); }), english,
        "Not enough memory!", address_space_limit},
+      // 9 MB of file asking for a terabyte of tree: the pool stops at its ceiling.
+      {"tree_over_the_memory_ceiling",
+       input([] { return one_text_many_times(1000000, 1 << 20); }),
+       english,
+       "Not enough memory!",
+       {}},
   };
 }
 

@@ -2,6 +2,7 @@
 // text form together.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "loc_builder.h"
 #include "loc_files.h"
 #include "memory_io.h"
+#include "xml/pool.h"
 
 namespace {
 
@@ -133,5 +135,62 @@ TEST_P(malformed, is_unknown_and_writes_nothing) {
 
 INSTANTIATE_TEST_SUITE_P(convert, malformed, testing::ValuesIn(loc_test::malformed_files()),
                          loc_test::case_name());
+
+// A source that remembers how far into the file it was read.
+class watched_source : public loc::byte_source {
+ public:
+  explicit watched_source(std::string bytes) : in_(std::move(bytes)) {}
+  long long read_at(uint64_t offset, char* buf, size_t n) override {
+    const long long got = in_.read_at(offset, buf, n);
+    if (got > 0) furthest = std::max(furthest, offset + static_cast<uint64_t>(got));
+    return got;
+  }
+  uint64_t furthest = 0;
+
+ private:
+  loc_test::memory_source in_;
+};
+
+// Files converted under a 1 MiB ceiling on the pool: a tree that fits is written; one that
+// does not, or a text longer than the ceiling, is out of memory with nothing written, and
+// a long text is not read much beyond the ceiling (the whole file is 8 MiB).
+struct ceiling_case {
+  const char* name;
+  std::string file;
+  outcome result;
+};
+
+constexpr size_t test_ceiling = size_t{1} << 20;
+
+const ceiling_case ceiling_cases[] = {
+    {"tree_under_the_ceiling", loc_test::one_text_many_times(4, 64 << 10), outcome::success},
+    {"codes_entries_naming_one_text", loc_test::one_text_many_times(64, 64 << 10), outcome::out_of_memory},
+    {"directory_entries_naming_one_table", loc_test::one_table_everywhere(64, 64, 1024),
+     outcome::out_of_memory},
+    {"codes_text_longer_than_the_ceiling", make_loc({{1, std::string(8 << 20, 'x')}}),
+     outcome::out_of_memory},
+    {"sub_text_longer_than_the_ceiling", make_loc({}, {{"EN", {{1, std::string(4 << 20, 'x')}}}}),
+     outcome::out_of_memory},
+};
+
+void PrintTo(const ceiling_case& c, std::ostream* os) { *os << c.name; }
+
+class memory_ceiling : public testing::TestWithParam<ceiling_case> {
+ protected:
+  void SetUp() override { xml::set_max_pool_size(test_ceiling); }
+  void TearDown() override { xml::set_max_pool_size(xml::max_pool_size); }
+};
+
+TEST_P(memory_ceiling, stops_the_tree) {
+  const ceiling_case& c = GetParam();
+  watched_source in(c.file);
+  loc_test::string_sink out;
+  EXPECT_EQ(convert(in, out), c.result);
+  EXPECT_EQ(out.writes > 0, c.result == outcome::success);
+  EXPECT_LT(in.furthest, 3 * test_ceiling);  // a two-byte text takes two bytes of file a byte
+  EXPECT_EQ(xml::pool_room(), test_ceiling) << "the pool's blocks are all handed back";
+}
+
+INSTANTIATE_TEST_SUITE_P(convert, memory_ceiling, testing::ValuesIn(ceiling_cases), loc_test::case_name());
 
 }  // namespace

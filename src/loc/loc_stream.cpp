@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 // SSE2 where the compiler has it; defining VESK_NO_SSE2 keeps the plain loops alone, so
 // that they can be tested on any machine.
@@ -100,7 +101,7 @@ void loc_stream::read_int_slow(int32_t& value) {
 
 void loc_stream::read_field(char (&field)[4]) { read_bytes(field, 4); }
 
-void loc_stream::read_text(std::string& text, char delim) {
+void loc_stream::read_text(std::string& text, char delim, size_t max_size) {
   if (failed_ || at_end_) {
     failed_ = true;
     return;
@@ -123,18 +124,20 @@ void loc_stream::read_text(std::string& text, char delim) {
     took_any = true;
     if (const void* hit = std::memchr(p, static_cast<unsigned char>(delim), n)) {
       const size_t k = static_cast<size_t>(static_cast<const char*>(hit) - p);
+      if (k > max_size - text.size()) throw std::length_error("text longer than allowed");
       text.append(p, k);
       pos_ += k + 1;
       return;
     }
+    if (n > max_size - text.size()) throw std::length_error("text longer than allowed");
     text.append(p, n);
     pos_ += n;
   }
 }
 
-char* loc_stream::wide_room(size_t taken, size_t n) {
+char* loc_stream::wide_room(size_t taken, size_t n, size_t cap) {
   if (wide_size_ - taken < n) {
-    const size_t size = std::max(2 * wide_size_, taken + n);
+    const size_t size = std::max(std::min(2 * wide_size_, cap), taken + n);
     std::unique_ptr<char[]> bigger(new char[size]);
     if (taken > 0) std::memcpy(bigger.get(), wide_.get(), taken);
     wide_ = std::move(bigger);
@@ -169,7 +172,7 @@ size_t first_bytes(const char* p, size_t n, char* out) {
 
 }  // namespace
 
-std::string_view loc_stream::read_wide_text() {
+std::string_view loc_stream::read_wide_text(size_t max_size) {
   size_t taken = 0;
   for (;;) {
     if (failed_ || at_end_) {
@@ -186,7 +189,9 @@ std::string_view loc_stream::read_wide_text() {
       break;
     }
     const size_t n = static_cast<size_t>(avail);
-    const size_t i = first_bytes(block_data_ + (pos_ - block_start_), n, wide_room(taken, n / 2 + 16));
+    char* room = wide_room(taken, n / 2 + 16, max_size);
+    const size_t i = first_bytes(block_data_ + (pos_ - block_start_), n, room);
+    if (i / 2 > max_size - taken) throw std::length_error("text longer than allowed");
     taken += i / 2;
     if (i < n) {  // a zero first byte: the text ends after its pair
       pos_ += i + 2;

@@ -58,13 +58,16 @@ class loc_stream {
   // The bytes up to `delim`, which is consumed but not stored. Blocked: `text` keeps its
   // content and the failed flag is set. Input ending before the delimiter: `text` holds
   // the bytes taken and the end flag is set; the failed flag too if no byte was taken.
-  void read_text(std::string& text, char delim);
+  // A text longer than `max_size` bytes throws std::length_error, as a string that cannot
+  // grow does, before more than that is stored.
+  void read_text(std::string& text, char delim, size_t max_size = SIZE_MAX);
   // A sub-directory text: pairs of bytes, of which the first is kept and the second skipped
   // without being read, up to the first pair whose first byte is zero; the position ends
   // after that pair. The same flags and text as reading the first bytes one at a time
   // (read_byte) and skipping the second (skip): a first byte that cannot be read ends the
-  // text with the bytes taken so far. The text stays valid until the next call.
-  std::string_view read_wide_text();
+  // text with the bytes taken so far. The text stays valid until the next call. A text
+  // longer than `max_size` bytes throws std::length_error before more than that is stored.
+  std::string_view read_wide_text(size_t max_size = SIZE_MAX);
   // One byte. Blocked or at the end of the input: `c` keeps its value.
   void read_byte(char& c) {
     if (!failed_ && !at_end_ && pos_ - block_start_ < block_len_) {
@@ -112,8 +115,9 @@ class loc_stream {
   // Copies up to n bytes at pos_ into buf and advances; returns the count taken.
   // Sets the failed flag on a system failure; the end flag is the caller's.
   size_t take(char* buf, size_t n);
-  // Makes room for n more bytes of the wide text after its first `taken`.
-  char* wide_room(size_t taken, size_t n);
+  // Makes room for n more bytes of the wide text after its first `taken`, growing the
+  // buffer past `cap` bytes only as far as those n bytes need.
+  char* wide_room(size_t taken, size_t n, size_t cap = SIZE_MAX);
   void read_int_slow(int32_t& value);
   void read_byte_slow(char& c);
 

@@ -3,11 +3,13 @@
 #include "loc/walk.h"
 
 #include <charconv>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "loc/layout.h"
 #include "xml/document.h"
+#include "xml/pool.h"
 
 namespace loc {
 namespace {
@@ -62,7 +64,7 @@ bool walk_tables(loc_stream& loc, rapidxml::xml_document<>& doc) {
     loc.read_int(stroffset);
     const int32_t curoffset = position(loc);
     loc.seek(add_wrapping(codes, stroffset));
-    loc.read_text(text, 0);
+    loc.read_text(text, 0, xml::pool_room());
     snode->append_node(xml::create_node(doc, "string", text, "id", decimal(strid, idbuf)));
     loc.seek(curoffset);
   }
@@ -87,7 +89,7 @@ bool walk_tables(loc_stream& loc, rapidxml::xml_document<>& doc) {
       loc.read_int(stroffset);
       const int32_t curoffset = position(loc);
       loc.seek(add_wrapping(subdiroffset, stroffset));
-      const std::string_view wide = loc.read_wide_text();
+      const std::string_view wide = loc.read_wide_text(xml::pool_room());
       snode->append_node(xml::create_node(doc, "string", wide, "id", decimal(strid, idbuf)));
       loc.seek(curoffset);
     }

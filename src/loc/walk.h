@@ -10,7 +10,8 @@ namespace loc {
 // Requires: `loc` positioned just after the magic, `doc` empty.
 // Returns true with the tree complete, or false when a checkpoint finds the stream failed:
 // the file is truncated or inconsistent, and the tree is to be discarded.
-// Throws std::bad_alloc when memory runs out.
+// Throws std::bad_alloc when memory runs out or the document's pool reaches its ceiling,
+// std::length_error for a text longer than the pool could still take.
 bool walk_tables(loc_stream& loc, rapidxml::xml_document<>& doc);
 
 }  // namespace loc

@@ -63,6 +63,26 @@ std::string codes_text_to_end(bool last_entry_at_end) {
   return f;
 }
 
+std::string one_text_many_times(int entries, size_t text_size) {
+  loc_bytes b;
+  b.raw("OLTX").byte(1).zeros(15).i32(0).i32(12);  // no sub-directories; codes table at 12 + 16
+  b.i32(entries).zeros(4);
+  for (int i = 0; i < entries; ++i) b.i32(i).i32(8 + 8 * entries);
+  b.raw(std::string(text_size, 'x')).byte(0);
+  return b.str();
+}
+
+std::string one_table_everywhere(int dirs, int entries, size_t text_size) {
+  const int32_t table = 28 + 24 * dirs;
+  loc_bytes b;
+  b.raw("OLTX").byte(1).zeros(15).i32(dirs).i32(table - 16);  // the codes table is that table too
+  for (int i = 0; i < dirs; ++i) b.raw("D").zeros(3).zeros(12).i32(table).zeros(4);
+  b.i32(entries).zeros(4);
+  for (int i = 0; i < entries; ++i) b.i32(i).i32(8 + 8 * entries);
+  b.wide_text(std::string(text_size, 'x'));
+  return b.str();
+}
+
 namespace {
 
 // The codes table's only text ends the file without a zero byte, and a directory entry

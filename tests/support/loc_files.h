@@ -25,6 +25,13 @@ std::string base_with(size_t offset, int32_t v);
 // of the last entry, or that of the first.
 std::string codes_text_to_end(bool last_entry_at_end);
 
+// Files that ask for far more tree than their size: a codes table of `entries` entries
+// that all name one text of `text_size` bytes (entries * text_size bytes of tree); and
+// `dirs` directory entries that all name one table of `entries` entries, each naming one
+// two-byte text of `text_size` characters (dirs * entries * text_size bytes).
+std::string one_text_many_times(int entries, size_t text_size);
+std::string one_table_everywhere(int dirs, int entries, size_t text_size);
+
 // A file that is no whole LOC file: a wrong magic, a cut anywhere before the last byte
 // the walk reads, a count or position pointing outside the file, a position sum that
 // wraps negative.

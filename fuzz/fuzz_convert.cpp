@@ -1,0 +1,135 @@
+// The fuzz target: arbitrary bytes through the whole conversion (magic check, table walk,
+// tree, text form), in memory, with the properties every outcome must have checked on
+// each input. A broken property is reported on the standard error and aborts, which the
+// fuzzer records as a finding.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "extract.h"
+#include "loc/layout.h"
+#include "loc/walk.h"
+#include "memory_io.h"
+#include "xml/pool.h"
+
+namespace {
+
+// Well under the fuzzer's own memory limit, and low enough that an input asking for a
+// huge tree reaches it in a few milliseconds.
+constexpr size_t fuzz_pool_size = size_t{1} << 20;
+
+[[noreturn]] void broken(const char* property) {
+  std::fprintf(stderr, "fuzz_convert: property broken: %s\n", property);
+  std::abort();
+}
+
+void check(bool holds, const char* property) {
+  if (!holds) broken(property);
+}
+
+struct run {
+  outcome result;
+  std::string text;
+  int writes;
+};
+
+run convert_bytes(const std::string& bytes) {
+  loc_test::memory_source in(bytes);
+  loc_test::string_sink out;
+  const outcome result = convert(in, out);
+  return {result, std::move(out.text), out.writes};
+}
+
+constexpr long long rejected = -1;
+constexpr long long out_of_memory = -2;
+
+// The string elements of the tree that the walk builds from `bytes`, counted in the tree;
+// rejected or out_of_memory if the walk gives no tree.
+// Requires: `bytes` starts with the magic.
+long long tree_strings(const std::string& bytes) {
+  loc_test::memory_source in(bytes);
+  loc::loc_stream loc(in);
+  loc.skip(loc::magic_size);
+  auto doc = std::make_unique<rapidxml::xml_document<>>();
+  xml::limit_pool(*doc);
+  try {
+    if (!loc::walk_tables(loc, *doc)) return rejected;
+  } catch (const std::bad_alloc&) {
+    return out_of_memory;
+  } catch (const std::length_error&) {
+    return out_of_memory;
+  }
+  long long n = 0;
+  for (const auto* sub = doc->first_node()->first_node(); sub; sub = sub->next_sibling())
+    for (const auto* s = sub->first_node(); s; s = s->next_sibling())
+      if (std::string_view(s->name(), s->name_size()) == "string") ++n;
+  return n;
+}
+
+bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+// The "<string" start tags of a text form. Every "<" of the text must open one of the
+// tags the tree can hold: texts and attribute values have theirs escaped, so none of
+// their bytes can pass for a tag.
+long long string_tags(std::string_view text) {
+  static const std::string_view tags[] = {"<xml ", "</xml>", "<sub ", "</sub>", "<string ", "</string>"};
+  long long n = 0;
+  for (size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+    const std::string_view rest = text.substr(at);
+    bool known = false;
+    for (std::string_view tag : tags) known = known || starts_with(rest, tag);
+    check(known, "every '<' opens a tag of the tree");
+    if (starts_with(rest, "<string ")) ++n;
+  }
+  return n;
+}
+
+void check_text_form(const std::string& text, long long strings) {
+  const std::string_view tail = "</xml>\r\n\r\n";
+  check(starts_with(text, "<xml game=\"Vesk\">\r\n"), "the text starts with the root");
+  check(text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0,
+        "the text ends with </xml> and two CR LF");
+  for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1))
+    check(at > 0 && text[at - 1] == '\r', "every LF is stored as CR LF");
+  check(string_tags(text) == strings, "one <string tag for each string element of the tree");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  xml::set_max_pool_size(fuzz_pool_size);
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+
+  const run first = convert_bytes(bytes);
+  check(xml::pool_room() == fuzz_pool_size, "the pool hands back all its memory");
+  const run second = convert_bytes(bytes);
+  check(second.result == first.result && second.text == first.text, "the same bytes give the same outcome");
+
+  const bool magic = size >= sizeof loc::magic && std::memcmp(data, loc::magic, sizeof loc::magic) == 0;
+  switch (first.result) {
+    case outcome::success: {
+      check(magic, "only a file with the magic converts");
+      const long long strings = tree_strings(bytes);
+      check(strings >= 0, "the walk builds the tree that was written");
+      check_text_form(first.text, strings);
+      break;
+    }
+    case outcome::unknown_format:
+      check(first.writes == 0, "a rejected file writes nothing");
+      check(!magic || tree_strings(bytes) == rejected, "the walk rejects the file");
+      break;
+    case outcome::out_of_memory:
+      check(first.writes == 0, "a run out of memory writes nothing");
+      check(magic, "only a file with the magic is walked");
+      break;
+    default: broken("a conversion in memory succeeds, is rejected or runs out of memory");
+  }
+  return 0;
+}

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds everything with clang under AddressSanitizer and UndefinedBehaviorSanitizer in
+# build-sanitize/, runs the tests there, then runs the fuzzer for 60 seconds with a fixed
+# seed. Any sanitizer report or fuzzer finding fails the run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/deps.sh clang-14 libclang-rt-14-dev llvm-14
+jobs=$(nproc)
+build=build-sanitize
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 -DVESK_WERROR=ON \
+  -DVESK_SANITIZE=ON -DVESK_FUZZ=ON >/dev/null
+cmake --build "$build" -j "$jobs"
+
+# A report exits with a status of its own, so it fails a test even on the paths where the
+# tool itself exits with 1. The tool's runs in the end-to-end tests inherit these, and
+# those tests require an empty standard error.
+export ASAN_OPTIONS=exitcode=86:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1
+export UBSAN_OPTIONS=halt_on_error=1:exitcode=87:print_stacktrace=1
+export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-14/bin/llvm-symbolizer
+ctest --test-dir "$build" --output-on-failure -j "$jobs"
+
+# New inputs go to a scratch corpus; the committed seeds are only read. A finding (a
+# crash, a report, a broken property, a leak, a slow or oversized run) ends the fuzzer with
+# a failing status and is saved in the findings folder.
+work="$build/fuzz/run"
+rm -rf "$work" && mkdir -p "$work/corpus" "$work/findings"
+echo "Fuzzing the conversion for 60 seconds"
+if ! "$build/fuzz/fuzz_convert" -seed=1 -max_total_time=60 -timeout=10 -print_final_stats=1 \
+  -artifact_prefix="$work/findings/" "$work/corpus" fuzz/corpus >"$work/log" 2>&1; then
+  tail -n 60 "$work/log"
+  echo "The fuzzer found a fault; the input is in $work/findings" >&2
+  exit 1
+fi
+grep -E "^INFO: +[0-9]+ files found|DONE|^stat::" "$work/log"

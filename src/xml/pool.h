@@ -1,0 +1,30 @@
+// A ceiling on the memory of a document's pool. A limited pool takes its blocks through
+// allocation functions that count them and refuse, with std::bad_alloc, to go past the
+// ceiling: entries may all name one long text, so a file of a few megabytes can ask for
+// terabytes of tree, and the run must end with "Not enough memory!" long before the
+// machine runs out.
+#pragma once
+
+#include <cstddef>
+
+#include "rapidxml.hpp"
+
+namespace xml {
+
+// 2 GiB: about all a 32-bit process can ever give the tree, so every build of the tool
+// stops at the same point.
+constexpr std::size_t max_pool_size = std::size_t{2} << 30;
+
+// Makes `doc`'s pool take its blocks through the ceiling.
+// Requires: nothing allocated from `doc` yet.
+void limit_pool(rapidxml::xml_document<>& doc);
+
+// The ceiling for all limited pools of the process together (one per conversion, and
+// conversions run one at a time); max_pool_size unless set otherwise.
+void set_max_pool_size(std::size_t bytes);
+
+// How many bytes the limited pools may still take: also the most that a text read for
+// the tree may hold, since it is copied into the pool whole.
+std::size_t pool_room();
+
+}  // namespace xml
