@@ -28,7 +28,10 @@ trap 'wineserver -k 2>/dev/null || true' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM HUP
 mkdir -p "$WINEPREFIX"
+wineserver -k 2>/dev/null || true  # one left by a run that was killed
 wineserver -p
-# Made on the first run; later runs start its services here, before the tests time anything.
+# The prefix is made on the first run. Every run starts the prefix's services here, with
+# their output going nowhere: started by the first test instead, they would hold that
+# test's output pipe open and CTest would wait for it until its timeout.
 if [ -f "$WINEPREFIX/system.reg" ]; then wineboot; else wineboot -i; fi >/dev/null 2>&1
 ctest --test-dir build-win --output-on-failure -j "$jobs"

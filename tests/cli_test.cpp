@@ -267,6 +267,65 @@ TEST_F(cli, replaced_output_keeps_its_owner) {
 }
 #endif
 
+#ifdef _WIN32
+// Another program (a virus scanner, an indexer) that has the earlier output open without
+// letting it be deleted keeps it from being replaced while it holds it: for a moment, the
+// run waits for it; for good, the run fails and leaves the earlier output.
+TEST_F(cli, output_held_by_another_program) {
+  write_file("english.loc", worked_example());
+  for (const bool released : {true, false}) {
+    SCOPED_TRACE(released ? "released" : "held for good");
+    write_file("english_loc.xml", "earlier output");
+    HANDLE held =
+        CreateFileW(path("english_loc.xml").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    run_options opts;
+    opts.cwd = at("");
+    cli_test::running_tool tool(VESK_TOOL, {"english.loc"}, opts);
+    if (released) {
+      // Released once the run has its temporary file, while it retries the move.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      bool seen = false;
+      while (!seen && std::chrono::steady_clock::now() < deadline) {
+        for (const std::string& entry : list()) seen = seen || entry.rfind(".vesk_loc_ext-", 0) == 0;
+        if (!seen) Sleep(1);
+      }
+      EXPECT_TRUE(seen);
+      Sleep(200);
+      CloseHandle(held);
+    }
+    const run_result r = tool.wait();
+    if (!released) CloseHandle(held);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, console(released ? success : "Impossible to write output file!"));
+    EXPECT_EQ(r.exit_status, released ? 0 : 1);
+    EXPECT_EQ(read_file("english_loc.xml"), released ? worked_example_xml : "earlier output");
+    EXPECT_EQ(list(), (std::vector<std::string>{"english.loc", "english_loc.xml"}));
+  }
+}
+#endif
+
+#ifdef _WIN32
+// Windows has attributes where POSIX has permission bits: a new output has none, a replaced
+// one keeps those of the file it replaces.
+TEST_F(cli, output_attributes_are_those_of_the_replaced_file) {
+  write_file("english.loc", worked_example());
+  const auto attributes = [&] {
+    return GetFileAttributesW(path("english_loc.xml").c_str()) &
+           (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+  };
+  expect_success(run({"english.loc"}));
+  EXPECT_EQ(attributes(), 0u);
+  write_file("english_loc.xml", "earlier output");
+  ASSERT_TRUE(SetFileAttributesW(path("english_loc.xml").c_str(), FILE_ATTRIBUTE_HIDDEN));
+  expect_success(run({"english.loc"}));
+  EXPECT_EQ(attributes(), static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN));
+  EXPECT_EQ(read_file("english_loc.xml"), worked_example_xml);
+  EXPECT_EQ(list(), (std::vector<std::string>{"english.loc", "english_loc.xml"}));
+}
+#endif
+
 TEST_F(cli, closed_console_does_not_stop_the_run) {
   write_file("english.loc", worked_example());
   run_options opts;
