@@ -100,6 +100,7 @@ std::vector<compare_case> cases() {
        {{"english.loc", worked_example()}, {"english_loc.xml", "earlier output\r\n"}},
        {"english.loc"}},
       {"in_a_folder", {{"sub/english.loc", worked_example()}}, {"sub/english.loc"}, {"sub"}},
+      {"unicode_path", {{"Переводы/日本語.loc", worked_example()}}, {"Переводы/日本語.loc"}, {"Переводы"}},
       {"no_argument", {}, {}},
       {"two_arguments", {{"english.loc", worked_example()}}, {"english.loc", "english.loc"}},
       {"missing_input", {}, {"english.loc"}},

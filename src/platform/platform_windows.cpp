@@ -54,7 +54,7 @@ HANDLE handle_of(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 intptr_t to_intptr(HANDLE h) { return reinterpret_cast<intptr_t>(h); }
 const intptr_t no_handle = to_intptr(INVALID_HANDLE_VALUE);
 
-// UTF-8 to UTF-16. Three-byte sequences that encode a lone surrogate (as from_arg writes
+// UTF-8 to UTF-16. Three-byte sequences that encode a lone surrogate (as path_from_arg writes
 // them) come back as that surrogate, so every name that Windows allows survives the round
 // trip. Bytes that are no UTF-8 become U+FFFD; a path from path_from_arg holds none.
 std::wstring wide(const std::string& s) {
