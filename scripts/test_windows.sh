@@ -29,9 +29,15 @@ trap 'exit 130' INT
 trap 'exit 143' TERM HUP
 mkdir -p "$WINEPREFIX"
 wineserver -k 2>/dev/null || true  # one left by a run that was killed
+# The prefix is made on the first run, and waited for until all its programs have ended:
+# its set-up goes on after wineboot returns, and holds up the programs started meanwhile.
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  wineboot -i >/dev/null 2>&1
+  wineserver -w
+fi
 wineserver -p
-# The prefix is made on the first run. Every run starts the prefix's services here, with
-# their output going nowhere: started by the first test instead, they would hold that
-# test's output pipe open and CTest would wait for it until its timeout.
-if [ -f "$WINEPREFIX/system.reg" ]; then wineboot; else wineboot -i; fi >/dev/null 2>&1
+# The prefix's services are started here, with their output going nowhere: started by the
+# first test instead, they would hold that test's output pipe open and CTest would wait
+# for it until its timeout.
+wineboot >/dev/null 2>&1
 ctest --test-dir build-win --output-on-failure -j "$jobs"
