@@ -36,6 +36,8 @@ std::string text_of(loc_stream& s, std::string keep = "keep") {
   return keep;
 }
 
+std::string wide_text_of(loc_stream& s) { return std::string(s.read_wide_text()); }
+
 std::string byte_of(loc_stream& s) {
   char c = '?';
   s.read_byte(c);
@@ -129,6 +131,18 @@ const rule rules[] = {
        return text_of(s);
      },
      "keep", -1, false, true},
+    {"wide text keeps the first byte of each pair", std::string("H\0i\x01\0\x02x", 7),
+     [](loc_stream& s) { return wide_text_of(s); }, "Hi", 6, false, false},
+    {"wide text ended by a zero first byte as the last byte", std::string("H\0\0", 3),
+     [](loc_stream& s) { return wide_text_of(s); }, "H", 4, false, false},
+    {"wide text running to the end fails", std::string("H\0i", 3),
+     [](loc_stream& s) { return wide_text_of(s); }, "Hi", -1, true, true},
+    {"blocked wide text is emptied", "H",
+     [](loc_stream& s) {
+       s.seek(-1);
+       return wide_text_of(s);
+     },
+     "", -1, false, true},
     {"byte of the last byte sets nothing", "a", [](loc_stream& s) { return byte_of(s); }, "a", 1, false,
      false},
     {"byte at the end keeps the variable", "a",
@@ -173,6 +187,53 @@ TEST(loc_stream, system_read_failure_sets_only_failed) {
   EXPECT_TRUE(s.failed());
   EXPECT_FALSE(s.at_end());
   EXPECT_EQ(s.tell(), -1);
+}
+
+// The first bytes of the pairs read one at a time, as the rules define a wide text.
+std::string wide_text_bytewise(loc_stream& s) {
+  std::string text;
+  for (;;) {
+    char c = 0;
+    s.read_byte(c);
+    if (s.failed() || c == 0) break;
+    text.push_back(c);
+    s.skip(1);
+  }
+  s.skip(1);
+  return text;
+}
+
+// Wherever a wide text starts and ends against the stream's blocks and the end of the
+// input, and wherever the input's reads fail, reading it whole gives what reading it byte
+// by byte gives.
+TEST(loc_stream, wide_text_matches_bytewise_reading) {
+  const size_t block = 64 * 1024;
+  for (size_t start : {block - 5, block - 4, block - 1, block, 2 * block - 3}) {
+    for (size_t chars : {0, 1, 2, 3, 15, 16, 17, 40}) {
+      // What follows the characters: a zero first byte with a second byte, the input ending
+      // after a zero first byte, after a whole pair, after a lone first byte, or after a
+      // block of non-zero bytes.
+      for (const std::string& ending :
+           {std::string("\0\x05", 2) + std::string(block, 'y'), std::string(1, '\0'), std::string(),
+            std::string("z"), std::string(block + 1, 'y')}) {
+        for (uint64_t bad : {uint64_t{0}, uint64_t{block}, uint64_t{2 * block}, UINT64_MAX}) {
+          std::string file(start, 'x');
+          for (size_t k = 0; k < chars; ++k) file += std::string{static_cast<char>('a' + k), '\x01'};
+          file += ending;
+          loc_test::failing_from whole_src(file, bad), bytewise_src(file, bad);
+          loc_stream whole(whole_src), bytewise(bytewise_src);
+          whole.seek(static_cast<int64_t>(start));
+          bytewise.seek(static_cast<int64_t>(start));
+          SCOPED_TRACE(testing::Message() << "start " << start << " chars " << chars << " ending of "
+                                          << ending.size() << " bytes, reads failing from " << bad);
+          EXPECT_EQ(whole.read_wide_text(), wide_text_bytewise(bytewise));
+          EXPECT_EQ(whole.tell(), bytewise.tell());
+          EXPECT_EQ(whole.at_end(), bytewise.at_end());
+          EXPECT_EQ(whole.failed(), bytewise.failed());
+        }
+      }
+    }
+  }
 }
 
 // Jumps between more places than the stream caches blocks for still read the right bytes.

@@ -125,14 +125,35 @@ TEST_P(attribute_rule, quotes_and_escapes_value) {
 INSTANTIATE_TEST_SUITE_P(writer, attribute_rule, testing::ValuesIn(attr_cases), loc_test::case_name());
 
 // A text of many blocks comes out as the library's own printing with every LF as CR LF,
-// whatever falls on a block boundary.
+// whatever falls on a block boundary: texts and ids mixing every byte that is escaped or
+// translated, both quote characters in ids, nodes of other kinds than elements, and
+// elements and attributes of other names.
 TEST(writer, large_tree_matches_library_print_with_crlf) {
+  static const char alphabet[] = "\"&'<>\n\r\t a\x01\x80\xFF";
+  const auto mixed = [](int seed, int size) {
+    std::string s;
+    for (int k = 0; k < size; ++k) s += alphabet[(seed * 7 + k * k) % (sizeof alphabet - 1)];
+    return s;
+  };
   xml_document<> doc;
   xml_node<>* root = xml::start_tree(doc);
   xml_node<>* sub = add_sub(doc, root, "EN");
   for (int i = 0; i < 40000; ++i)
-    add_string(doc, i % 2 ? sub : root->first_node(), std::string(i % 13, '\n') + "&x\"" + std::to_string(i),
-               std::to_string(i - 20000));
+    add_string(doc, i % 2 ? sub : root->first_node(), std::string(i % 13, '\n') + mixed(i, i % 41),
+               i % 3 ? std::to_string(i - 20000) : mixed(i, i % 5));
+  xml_node<>* with_data = add_sub(doc, root, "DATA");
+  with_data->append_node(doc.allocate_node(rapidxml::node_data, nullptr, "<d>\n&"));
+  root->append_node(doc.allocate_node(rapidxml::node_comment, nullptr, " c\n "));
+  // Names the printer copies as they are: more kinds than any cache of them holds, a long
+  // one, and some holding a LF.
+  static const char* const names[] = {"a", "bb", "c\nc", "dddd", "e", "a name longer than sixteen", "g\n"};
+  xml_node<>* named = add_sub(doc, root, "NAMES");
+  for (int i = 0; i < 30; ++i) {
+    xml_node<>* node = doc.allocate_node(rapidxml::node_element, names[i % 7], i % 2 ? "v" : "");
+    node->append_attribute(doc.allocate_attribute(names[(i + 3) % 7], "w"));
+    named->append_node(node);
+  }
+
   std::string plain;
   rapidxml::print(std::back_inserter(plain), doc, 0);
   std::string expected;

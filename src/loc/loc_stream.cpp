@@ -4,10 +4,18 @@
 #include <algorithm>
 #include <cstring>
 
+// SSE2 where the compiler has it; defining VESK_NO_SSE2 keeps the plain loops alone, so
+// that they can be tested on any machine.
+#if defined(__SSE2__) && defined(__GNUC__) && !defined(VESK_NO_SSE2)
+#include <emmintrin.h>
+#define VESK_SSE2 1
+#endif
+
 namespace loc {
 
 loc_stream::loc_stream(byte_source& source) : source_(source) {
   for (block& b : blocks_) b.data.reset(new char[block_size]);
+  wide_room(0, block_size / 2 + 16);  // what a text within one block needs
 }
 
 long long loc_stream::fetch() {
@@ -70,10 +78,16 @@ void loc_stream::read_bytes(char* buf, size_t n) {
   if (take(buf, n) < n && !failed_) at_end_ = failed_ = true;
 }
 
-void loc_stream::read_int(int32_t& value) {
+void loc_stream::read_int_slow(int32_t& value) {
   unsigned char b[4];
   if (failed_ || at_end_) {
     failed_ = true;
+    return;
+  }
+  // Mostly the integer lies whole in another block: once that is current, the inline read
+  // takes it.
+  if (fetch() >= 4) {
+    read_int(value);
     return;
   }
   if (take(reinterpret_cast<char*>(b), 4) < 4) {
@@ -116,6 +130,73 @@ void loc_stream::read_text(std::string& text, char delim) {
     text.append(p, n);
     pos_ += n;
   }
+}
+
+char* loc_stream::wide_room(size_t taken, size_t n) {
+  if (wide_size_ - taken < n) {
+    const size_t size = std::max(2 * wide_size_, taken + n);
+    std::unique_ptr<char[]> bigger(new char[size]);
+    if (taken > 0) std::memcpy(bigger.get(), wide_.get(), taken);
+    wide_ = std::move(bigger);
+    wide_size_ = size;
+  }
+  return wide_.get() + taken;
+}
+
+namespace {
+
+// The first bytes of the pairs at p, of which n bytes can be read, up to a zero one, into
+// out; returns how many bytes of p they take (an even count, n + 1 for an odd n if none is
+// zero), so that a zero one, if any, is at the returned offset.
+// Requires: room for n / 2 + 16 bytes at out.
+size_t first_bytes(const char* p, size_t n, char* out) {
+  size_t i = 0;
+#if VESK_SSE2
+  // Sixteen pairs at a time: their first bytes packed, stored, and looked through for a zero.
+  const __m128i low = _mm_set1_epi16(0x00FF);
+  for (; n - i >= 32; i += 32, out += 16) {
+    const __m128i a = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), low);
+    const __m128i b = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16)), low);
+    const __m128i firsts = _mm_packus_epi16(a, b);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), firsts);
+    const int zeros = _mm_movemask_epi8(_mm_cmpeq_epi8(firsts, _mm_setzero_si128()));
+    if (zeros != 0) return i + 2 * static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(zeros)));
+  }
+#endif
+  for (; i < n && p[i] != 0; i += 2) *out++ = p[i];
+  return i;
+}
+
+}  // namespace
+
+std::string_view loc_stream::read_wide_text() {
+  size_t taken = 0;
+  for (;;) {
+    if (failed_ || at_end_) {
+      failed_ = true;
+      break;
+    }
+    const long long avail = fetch();
+    if (avail < 0) {
+      failed_ = true;
+      break;
+    }
+    if (avail == 0) {
+      at_end_ = failed_ = true;
+      break;
+    }
+    const size_t n = static_cast<size_t>(avail);
+    const size_t i = first_bytes(block_data_ + (pos_ - block_start_), n, wide_room(taken, n / 2 + 16));
+    taken += i / 2;
+    if (i < n) {  // a zero first byte: the text ends after its pair
+      pos_ += i + 2;
+      break;
+    }
+    // Past the last pair that starts here, which may end in the next block or beyond the
+    // end of the input, as the skip of its second byte would.
+    pos_ += i;
+  }
+  return std::string_view(wide_.get(), taken);
 }
 
 void loc_stream::read_byte_slow(char& c) {

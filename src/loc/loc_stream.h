@@ -1,5 +1,6 @@
-// The input stream over a LOC file. It reads integers, fixed fields, delimited texts and
-// single bytes, seeks and answers position queries by fixed rules with sticky flags:
+// The input stream over a LOC file. It reads integers, fixed fields, delimited texts,
+// two-byte texts and single bytes, seeks and answers position queries by fixed rules with
+// sticky flags:
 //
 // - The end flag is set only by a read that meets the end of the input; a read that takes
 //   exactly the last bytes sets nothing. The failed flag is set by a read that is blocked,
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace loc {
 
@@ -38,7 +40,17 @@ class loc_stream {
 
   // A 32-bit little-endian integer. Fewer than 4 bytes left: they are consumed, both flags
   // are set and `value` is not to be used. Blocked: `value` keeps its value.
-  void read_int(int32_t& value);
+  void read_int(int32_t& value) {
+    const uint64_t in_block = pos_ - block_start_;
+    if (!failed_ && !at_end_ && in_block < block_len_ && block_len_ - in_block >= 4) {
+      const auto* b = reinterpret_cast<const unsigned char*>(block_data_ + in_block);
+      const uint32_t u = uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+      value = static_cast<int32_t>(u);
+      pos_ += 4;
+      return;
+    }
+    read_int_slow(value);
+  }
   // A fixed 4-byte field, stored as it is; otherwise as read_int.
   void read_field(char (&field)[4]);
   // n bytes into buf, as read_int does for 4.
@@ -47,6 +59,12 @@ class loc_stream {
   // content and the failed flag is set. Input ending before the delimiter: `text` holds
   // the bytes taken and the end flag is set; the failed flag too if no byte was taken.
   void read_text(std::string& text, char delim);
+  // A sub-directory text: pairs of bytes, of which the first is kept and the second skipped
+  // without being read, up to the first pair whose first byte is zero; the position ends
+  // after that pair. The same flags and text as reading the first bytes one at a time
+  // (read_byte) and skipping the second (skip): a first byte that cannot be read ends the
+  // text with the bytes taken so far. The text stays valid until the next call.
+  std::string_view read_wide_text();
   // One byte. Blocked or at the end of the input: `c` keeps its value.
   void read_byte(char& c) {
     if (!failed_ && !at_end_ && pos_ - block_start_ < block_len_) {
@@ -94,6 +112,9 @@ class loc_stream {
   // Copies up to n bytes at pos_ into buf and advances; returns the count taken.
   // Sets the failed flag on a system failure; the end flag is the caller's.
   size_t take(char* buf, size_t n);
+  // Makes room for n more bytes of the wide text after its first `taken`.
+  char* wide_room(size_t taken, size_t n);
+  void read_int_slow(int32_t& value);
   void read_byte_slow(char& c);
 
   byte_source& source_;
@@ -107,6 +128,9 @@ class loc_stream {
   uint64_t block_start_ = 0;
   uint64_t block_len_ = 0;
   const char* block_data_ = nullptr;
+
+  std::unique_ptr<char[]> wide_;  // the last wide text
+  size_t wide_size_ = 0;
 };
 
 }  // namespace loc

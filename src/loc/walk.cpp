@@ -30,20 +30,6 @@ std::string_view dir_name(const char (&subdirname)[4]) {
   return std::string_view(subdirname, n);
 }
 
-// A sub-directory text: two bytes per character, of which the first is kept. It ends at
-// the first pair whose first byte is zero, or where a byte read fails.
-void read_wide_text(loc_stream& loc, std::string& str) {
-  str.clear();
-  for (;;) {
-    char c = 0;
-    loc.read_byte(c);
-    if (loc.failed() || c == 0) break;
-    str.push_back(c);
-    loc.skip(1);
-  }
-  loc.skip(1);
-}
-
 }  // namespace
 
 bool walk_tables(loc_stream& loc, rapidxml::xml_document<>& doc) {
@@ -101,8 +87,8 @@ bool walk_tables(loc_stream& loc, rapidxml::xml_document<>& doc) {
       loc.read_int(stroffset);
       const int32_t curoffset = position(loc);
       loc.seek(add_wrapping(subdiroffset, stroffset));
-      read_wide_text(loc, text);
-      snode->append_node(xml::create_node(doc, "string", text, "id", decimal(strid, idbuf)));
+      const std::string_view wide = loc.read_wide_text();
+      snode->append_node(xml::create_node(doc, "string", wide, "id", decimal(strid, idbuf)));
       loc.seek(curoffset);
     }
     if (!checkpoint(loc)) return false;

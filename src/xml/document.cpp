@@ -12,13 +12,14 @@ char* stralloc(rapidxml::xml_document<>& doc, std::string_view str) {
   return copy;
 }
 
-rapidxml::xml_node<>* create_node(rapidxml::xml_document<>& doc, const char* name, std::string_view content,
-                                  const char* attr_name, std::string_view attr_value) {
+rapidxml::xml_node<>* create_node(rapidxml::xml_document<>& doc, std::string_view name,
+                                  std::string_view content, std::string_view attr_name,
+                                  std::string_view attr_value) {
   rapidxml::xml_node<>* node = doc.allocate_node(rapidxml::node_element);
-  node->name(name, std::strlen(name));
+  node->name(name.data(), name.size());
   node->value(stralloc(doc, content), content.size());
   rapidxml::xml_attribute<>* attr = doc.allocate_attribute();
-  attr->name(attr_name, std::strlen(attr_name));
+  attr->name(attr_name.data(), attr_name.size());
   attr->value(stralloc(doc, attr_value), attr_value.size());
   node->append_attribute(attr);
   return node;

@@ -16,8 +16,9 @@ char* stralloc(rapidxml::xml_document<>& doc, std::string_view str);
 // `attr_name` = a copy of `attr_value`; not yet attached to anything.
 // Requires: `name` and `attr_name` are the program's constant names, which outlive the
 // document and are shared by every element instead of copied.
-rapidxml::xml_node<>* create_node(rapidxml::xml_document<>& doc, const char* name, std::string_view content,
-                                  const char* attr_name, std::string_view attr_value);
+rapidxml::xml_node<>* create_node(rapidxml::xml_document<>& doc, std::string_view name,
+                                  std::string_view content, std::string_view attr_name,
+                                  std::string_view attr_value);
 
 // Appends the root element "xml" (game="Vesk") to `doc`, and under it the "sub" element
 // with id "codes"; returns the root.

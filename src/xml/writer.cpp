@@ -1,22 +1,185 @@
-// The printer's output iterator and the buffer behind it.
+// The printer: a depth-first pass over the tree that writes the library's text form into
+// one buffer, escaping runs of bytes through a table and storing each LF as CR LF.
 #include "xml/writer.h"
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
+
+// SSE2 where the compiler has it; defining VESK_NO_SSE2 keeps the plain loops alone, so
+// that they can be tested on any machine.
+#if defined(__SSE2__) && defined(__GNUC__) && !defined(VESK_NO_SSE2)
+#include <emmintrin.h>
+#define VESK_SSE2 1
+#endif
 
 #include "rapidxml_print.hpp"
 
 namespace xml {
 namespace {
 
-// Collects the printed characters, storing each LF as CR LF, and hands on full buffers.
-class crlf_buffer {
- public:
-  explicit crlf_buffer(byte_sink& out) : out_(out), data_(new char[size]), cur_(data_.get()) {}
+// What a byte becomes in the file, as an index into `replacements`; 0: itself.
+enum : unsigned char { keep, quot, amp, apos, lt, gt, lf };
 
-  void put(char c) {
-    if (cur_ > data_.get() + size - 2) flush();
-    if (c == '\n') *cur_++ = '\r';
-    *cur_++ = c;
+constexpr size_t longest_replacement = 6;
+
+// Padded, so that every replacement is copied as one 8-byte block.
+struct replacement {
+  char bytes[8];
+  size_t size;
+};
+
+constexpr replacement replacements[] = {
+    {"", 0}, {"&quot;", 6}, {"&amp;", 5}, {"&apos;", 6}, {"&lt;", 4}, {"&gt;", 4}, {"\r\n", 2},
+};
+
+struct escape_table {
+  unsigned char of[256];
+};
+
+// The library expands all five of " & ' < > except the one byte it is told to leave; names
+// it copies as they are. Every LF, wherever it is, is stored as CR LF.
+constexpr escape_table make_table(bool quot_too, bool apos_too, bool markup) {
+  escape_table t{};
+  t.of[static_cast<unsigned char>('\n')] = lf;
+  if (markup) {
+    t.of[static_cast<unsigned char>('&')] = amp;
+    t.of[static_cast<unsigned char>('<')] = lt;
+    t.of[static_cast<unsigned char>('>')] = gt;
+  }
+  if (quot_too) t.of[static_cast<unsigned char>('"')] = quot;
+  if (apos_too) t.of[static_cast<unsigned char>('\'')] = apos;
+  return t;
+}
+
+constexpr escape_table name_bytes = make_table(false, false, false);
+constexpr escape_table text_bytes = make_table(true, true, true);
+// An attribute value between quotation marks holds none; between apostrophes, its
+// quotation marks stay as they are.
+constexpr escape_table quoted_value = make_table(true, false, true);
+constexpr escape_table apostrophed_value = make_table(false, true, true);
+
+// Writes the byte c as `table` has it at out; returns the end of what it wrote.
+// Requires: 8 bytes of room at out.
+inline char* put_byte(char* out, unsigned char c, const escape_table& table) {
+  const unsigned char kind = table.of[c];
+  if (kind == keep) {
+    *out = static_cast<char>(c);
+    return out + 1;
+  }
+  std::memcpy(out, replacements[kind].bytes, sizeof replacements[kind].bytes);
+  return out + replacements[kind].size;
+}
+
+#if VESK_SSE2
+// The positions of the bytes that some table replaces (" & ' < > LF) among the 16 of v.
+inline unsigned candidates(__m128i v) {
+  const __m128i a =
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
+  const __m128i b =
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\'')), _mm_cmpeq_epi8(v, _mm_set1_epi8('<')));
+  const __m128i c =
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('>')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), c)));
+}
+
+// The next k bytes (k <= 16) at p, stored at out while their candidates are looked for;
+// returns how many plain bytes lead, k if all of them are.
+inline size_t copy_plain(char* out, const unsigned char* p, size_t k) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+  const unsigned found = candidates(v) | 1u << k;
+  return static_cast<size_t>(__builtin_ctz(found));
+}
+#endif
+
+// The n bytes at s as `table` has them, into out; returns the end of what it wrote.
+// Requires: 6 * n + 16 bytes of room at out.
+inline char* escape(char* out, const char* s, size_t n, const escape_table& table) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s);
+  const unsigned char* const stop = p + n;
+#if VESK_SSE2
+  // Sixteen bytes at a time while they can be read in place; a plain run is copied whole.
+  while (stop - p >= 16) {
+    const size_t k = copy_plain(out, p, 16);
+    out += k;
+    p += k;
+    if (k < 16) out = put_byte(out, *p++, table);
+  }
+  // The last bytes through a copy padded with zeros, which no table replaces.
+  if (p < stop) {
+    unsigned char rest[32] = {};
+    const size_t m = static_cast<size_t>(stop - p);
+    std::memcpy(rest, p, m);
+    for (size_t i = 0; i < m;) {
+      const size_t k = copy_plain(out, rest + i, m - i);
+      out += k;
+      i += k;
+      if (i < m) out = put_byte(out, rest[i++], table);
+    }
+  }
+#else
+  for (; p < stop; ++p) out = put_byte(out, *p, table);
+#endif
+  return out;
+}
+
+// Collects the text and hands on full buffers.
+class text_buffer {
+ public:
+  explicit text_buffer(byte_sink& out)
+      : out_(out), data_(new char[size]), cur_(data_.get()), end_(data_.get() + size) {}
+
+  // Requires: n <= size.
+  void room(size_t n) {
+    if (static_cast<size_t>(end_ - cur_) < n) flush();
+  }
+  // Requires: room for one more byte.
+  void put(char c) { *cur_++ = c; }
+  void put_line_end() {
+    room(2);
+    *cur_++ = '\r';
+    *cur_++ = '\n';
+  }
+  void put_tabs(int n) {
+    for (; n > 0; --n) {
+      room(1);
+      *cur_++ = '\t';
+    }
+  }
+
+  // The n bytes at s, each as `table` has it, in pieces that fit the buffer even if every
+  // byte is replaced.
+  void put_escaped(const char* s, size_t n, const escape_table& table) {
+    constexpr size_t slack = 16;
+    constexpr size_t piece_max = (size - slack) / longest_replacement;
+    while (n > 0) {
+      const size_t piece = std::min(n, piece_max);
+      room(longest_replacement * piece + slack);
+      cur_ = escape(cur_, s, piece, table);
+      s += piece;
+      n -= piece;
+    }
+  }
+
+  // An element or attribute name. The tree shares a few constant names among all its
+  // elements; those without a LF are kept here once seen and copied as a block.
+  void put_name(const char* s, size_t n) {
+    for (const known_name& k : names_) {
+      if (k.name == s && k.size == n) {
+        room(sizeof k.bytes);
+        std::memcpy(cur_, k.bytes, sizeof k.bytes);
+        cur_ += n;
+        return;
+      }
+    }
+    if (n <= sizeof names_[0].bytes && !std::memchr(s, '\n', n)) {
+      known_name& k = names_[next_name_++ % name_count];
+      k.name = s;
+      k.size = n;
+      std::memcpy(k.bytes, s, n);
+    }
+    put_escaped(s, n, name_bytes);
   }
 
   void flush() {
@@ -32,30 +195,99 @@ class crlf_buffer {
   byte_sink& out_;
   std::unique_ptr<char[]> data_;
   char* cur_;
+  char* end_;
   bool ok_ = true;
+
+  struct known_name {
+    const char* name = nullptr;
+    size_t size = 0;
+    char bytes[16] = {};
+  };
+  static constexpr unsigned name_count = 4;
+  known_name names_[name_count];
+  unsigned next_name_ = 0;
 };
 
-// The output iterator that the printer writes through, one character at a time.
+// The library's printer writing into the buffer, for nodes other than elements.
 class put_iterator {
  public:
-  explicit put_iterator(crlf_buffer& buf) : buf_(&buf) {}
+  explicit put_iterator(text_buffer& buf) : buf_(&buf) {}
   put_iterator& operator*() { return *this; }
   put_iterator& operator=(char c) {
-    buf_->put(c);
+    buf_->put_escaped(&c, 1, name_bytes);
     return *this;
   }
   put_iterator& operator++() { return *this; }
   put_iterator operator++(int) { return *this; }
 
  private:
-  crlf_buffer* buf_;
+  text_buffer* buf_;
 };
+
+void put_attributes(text_buffer& buf, const rapidxml::xml_node<>* node) {
+  for (const rapidxml::xml_attribute<>* a = node->first_attribute(); a; a = a->next_attribute()) {
+    buf.room(1);
+    buf.put(' ');
+    buf.put_name(a->name(), a->name_size());
+    const char* value = a->value();
+    const size_t size = a->value_size();
+    const bool has_quot = size > 0 && std::memchr(value, '"', size) != nullptr;
+    const char delim = has_quot ? '\'' : '"';
+    buf.room(2);
+    buf.put('=');
+    buf.put(delim);
+    buf.put_escaped(value, size, has_quot ? apostrophed_value : quoted_value);
+    buf.room(1);
+    buf.put(delim);
+  }
+}
+
+// One node and everything under it at `depth` TABs, with its line end, as the library
+// prints it with flags 0.
+void put_node(text_buffer& buf, const rapidxml::xml_node<>* node, int depth) {
+  if (node->type() != rapidxml::node_element) {
+    rapidxml::internal::print_node(put_iterator(buf), node, 0, depth);
+    return;
+  }
+  buf.put_tabs(depth);
+  buf.room(1);
+  buf.put('<');
+  buf.put_name(node->name(), node->name_size());
+  put_attributes(buf, node);
+  const rapidxml::xml_node<>* child = node->first_node();
+  if (node->value_size() == 0 && !child) {
+    buf.room(2);
+    buf.put('/');
+    buf.put('>');
+  } else {
+    buf.room(1);
+    buf.put('>');
+    if (!child) {
+      buf.put_escaped(node->value(), node->value_size(), text_bytes);
+    } else if (!child->next_sibling() && child->type() == rapidxml::node_data) {
+      buf.put_escaped(child->value(), child->value_size(), text_bytes);
+    } else {
+      buf.put_line_end();
+      for (; child; child = child->next_sibling()) put_node(buf, child, depth + 1);
+      buf.put_tabs(depth);
+    }
+    buf.room(2);
+    buf.put('<');
+    buf.put('/');
+    buf.put_name(node->name(), node->name_size());
+    buf.room(1);
+    buf.put('>');
+  }
+  buf.put_line_end();
+}
 
 }  // namespace
 
 bool write_document(const rapidxml::xml_document<>& doc, byte_sink& out) {
-  crlf_buffer buf(out);
-  rapidxml::print(put_iterator(buf), doc, 0);
+  text_buffer buf(out);
+  for (const rapidxml::xml_node<>* child = doc.first_node(); child; child = child->next_sibling())
+    put_node(buf, child, 0);
+  buf.put_line_end();
   buf.flush();
   return buf.ok();
 }

@@ -1,6 +1,7 @@
-// Writes a document in its text form: the library's printer with default flags (TAB
-// indentation, a line break after every node, the five entity references), each LF stored
-// as CR LF, through one buffer that is handed on in large blocks.
+// Writes a document in its text form: byte for byte what the library's printer gives with
+// default flags (TAB indentation, a line break after every node, the five entity
+// references), each LF stored as CR LF, through one buffer that is handed on in large
+// blocks.
 #pragma once
 
 #include <cstddef>
