@@ -9,3 +9,4 @@ cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Release -DVESK_WERROR=ON >/dev/null
 cmake --build build-test -j "$jobs"
 ctest --test-dir build-test --output-on-failure -j "$jobs"
 bash scripts/test_sanitize.sh
+bash scripts/test_windows.sh

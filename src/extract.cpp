@@ -39,9 +39,9 @@ outcome convert(loc::byte_source& in, xml::byte_sink& out) {
   }
 }
 
-outcome extract(const char* input_path) {
+outcome extract(const platform::arg_char* input_path) {
   try {  // every allocation of the run happens in here, the path's own copy included
-    const std::string path = input_path;
+    const std::string path = platform::path_from_arg(input_path);
     platform::input_file in;
     if (!in.open(path)) return outcome::cannot_open_input;
     platform::output_file out;

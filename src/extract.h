@@ -2,6 +2,7 @@
 #pragma once
 
 #include "loc/loc_stream.h"
+#include "platform/platform.h"
 #include "xml/writer.h"
 
 enum class outcome {
@@ -18,6 +19,6 @@ enum class outcome {
 // cannot_write_output if `out` refused the text.
 outcome convert(loc::byte_source& in, xml::byte_sink& out);
 
-// Converts the file at `input_path` into the XML file named after it. On any failure an
-// existing XML file stays as it was and no new file is left behind.
-outcome extract(const char* input_path);
+// Converts the file at `input_path`, a command-line argument, into the XML file named after
+// it. On any failure an existing XML file stays as it was and no new file is left behind.
+outcome extract(const platform::arg_char* input_path);

@@ -20,7 +20,12 @@ const char* message(outcome result) {
 
 }  // namespace
 
+// Windows gives the arguments in UTF-16 through wmain, so that a path may hold any character.
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv) {
+#else
 int main(int argc, char** argv) {
+#endif
   platform::prepare_process();
   platform::console_line("");
   platform::console_line("Vesk LOC files extractor");

@@ -1,8 +1,14 @@
 // The built tool run as a user runs it, each test in a scratch folder of its own: its
 // console bytes, its exit status and every file it leaves behind (temporary files too).
+// Paths are UTF-8 with "/" between folders on every platform.
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -14,6 +20,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -80,54 +87,73 @@ std::string many_strings_xml(int n) {
          << ": \"" << actual.substr(at, 40) << "\" instead of \"" << expected.substr(at, 40) << "\"";
 }
 
+// A new folder of its own in the temporary folder, or "" if none can be made.
+std::string make_scratch_folder() {
+#ifdef _WIN32
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path folder = fs::temp_directory_path() / ("vesk_cli-" + std::to_string(random()));
+    std::error_code ec;
+    if (fs::create_directory(folder, ec)) return folder.generic_u8string();
+  }
+  return "";
+#else
+  std::string folder = (fs::temp_directory_path() / "vesk_cli-XXXXXX").string();
+  return mkdtemp(&folder[0]) ? folder : "";
+#endif
+}
+
 class cli : public ::testing::Test {
  public:
   void SetUp() override {
-    std::string folder = (fs::temp_directory_path() / "vesk_cli-XXXXXX").string();
-    ASSERT_NE(mkdtemp(&folder[0]), nullptr) << std::strerror(errno);
-    root_ = folder;
+    root_ = make_scratch_folder();
+    ASSERT_NE(root_, "") << std::strerror(errno);
   }
   void TearDown() override {
     std::error_code ec;
-    if (!root_.empty()) fs::remove_all(root_, ec);
+    if (!root_.empty()) fs::remove_all(fs::u8path(root_), ec);
   }
 
   // `rel` is a path inside the scratch folder, with "/" between folders.
   std::string at(const std::string& rel) const { return root_ + "/" + rel; }
+  fs::path path(const std::string& rel) const { return fs::u8path(at(rel)); }
 
   void write_file(const std::string& rel, const std::string& bytes) const {
-    std::ofstream f(at(rel), std::ios::binary | std::ios::trunc);
+    std::ofstream f(path(rel), std::ios::binary | std::ios::trunc);
     f << bytes;
     ASSERT_TRUE(f.flush()) << rel;
   }
   std::string read_file(const std::string& rel) const {
-    std::ifstream f(at(rel), std::ios::binary);
+    std::ifstream f(path(rel), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(f), {});
   }
-  void make_dir(const std::string& rel) const { fs::create_directories(at(rel)); }
+  void make_dir(const std::string& rel) const { fs::create_directories(path(rel)); }
+#ifndef _WIN32
   void make_fifo(const std::string& rel) const { ASSERT_EQ(mkfifo(at(rel).c_str(), 0644), 0) << rel; }
+#endif
   // Lets every user into the scratch folder (rel ""), or into a folder inside it.
   void open_to_all(const std::string& rel, unsigned mode) const {
-    fs::permissions(rel.empty() ? root_ : at(rel), static_cast<fs::perms>(mode));
+    fs::permissions(fs::u8path(rel.empty() ? root_ : at(rel)), static_cast<fs::perms>(mode));
   }
   unsigned mode_of(const std::string& rel) const {
-    return static_cast<unsigned>(fs::status(at(rel)).permissions() & fs::perms::mask);
+    return static_cast<unsigned>(fs::status(path(rel)).permissions() & fs::perms::mask);
   }
+  // On Windows a mode without write permission is the read-only attribute.
   void set_mode(const std::string& rel, unsigned mode) const {
-    fs::permissions(at(rel), static_cast<fs::perms>(mode));
+    fs::permissions(path(rel), static_cast<fs::perms>(mode));
   }
 
   // Every entry under the scratch folder, by path, with its kind, mode and content:
   // folders end in "/", and a large file shows its size and a hash of its bytes.
   std::map<std::string, std::string> snapshot() const {
     std::map<std::string, std::string> entries;
-    for (const fs::directory_entry& e : fs::recursive_directory_iterator(root_)) {
-      std::string rel = e.path().string().substr(root_.size() + 1);
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(fs::u8path(root_))) {
+      std::string rel = e.path().generic_u8string().substr(root_.size() + 1);
       const fs::file_status st = e.symlink_status();
       char mode[8];
       std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.permissions() & fs::perms::mask));
       if (fs::is_symlink(st)) {
-        entries[rel] = "link to " + fs::read_symlink(e.path()).string();
+        entries[rel] = "link to " + fs::read_symlink(e.path()).u8string();
       } else if (fs::is_directory(st)) {
         entries[rel + "/"] = std::string("folder ") + mode;
       } else if (fs::is_fifo(st)) {
@@ -186,6 +212,9 @@ TEST_F(cli, output_larger_than_the_write_buffer_is_exact) {
   EXPECT_EQ(list(), (std::vector<std::string>{"english.loc", "english_loc.xml"}));
 }
 
+// Links and owners are tested on POSIX systems only: the C++ library cannot make a link on
+// Windows, where making one also needs a privilege, and files there have no owner to keep.
+#ifndef _WIN32
 TEST_F(cli, output_through_a_symbolic_link_keeps_the_link) {
   write_file("english.loc", worked_example());
   make_dir("keep");
@@ -225,6 +254,66 @@ TEST_F(cli, replaced_output_keeps_its_owner) {
   EXPECT_EQ(st.st_gid, 23456u);
   EXPECT_EQ(read_file("english_loc.xml"), worked_example_xml);
 }
+#endif
+
+#ifdef _WIN32
+// Another program (a virus scanner, an indexer) that has the earlier output open without
+// letting it be deleted keeps it from being replaced while it holds it: for a moment, the
+// run waits for it; for good, the run fails and leaves the earlier output.
+TEST_F(cli, output_held_by_another_program) {
+  write_file("english.loc", worked_example());
+  for (const bool released : {true, false}) {
+    SCOPED_TRACE(released ? "released" : "held for good");
+    write_file("english_loc.xml", "earlier output");
+    HANDLE held =
+        CreateFileW(path("english_loc.xml").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    run_options opts;
+    opts.cwd = at("");
+    cli_test::running_tool tool(VESK_TOOL, {"english.loc"}, opts);
+    if (released) {
+      // Released once the run has its temporary file, while it retries the move.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      bool seen = false;
+      while (!seen && std::chrono::steady_clock::now() < deadline) {
+        for (const std::string& entry : list()) seen = seen || entry.rfind(".vesk_loc_ext-", 0) == 0;
+        if (!seen) Sleep(1);
+      }
+      EXPECT_TRUE(seen);
+      Sleep(200);
+      CloseHandle(held);
+    }
+    const run_result r = tool.wait();
+    if (!released) CloseHandle(held);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, console(released ? success : "Impossible to write output file!"));
+    EXPECT_EQ(r.exit_status, released ? 0 : 1);
+    EXPECT_EQ(read_file("english_loc.xml"), released ? worked_example_xml : "earlier output");
+    EXPECT_EQ(list(), (std::vector<std::string>{"english.loc", "english_loc.xml"}));
+  }
+}
+#endif
+
+#ifdef _WIN32
+// Windows has attributes where POSIX has permission bits: a new output has none, a replaced
+// one keeps those of the file it replaces.
+TEST_F(cli, output_attributes_are_those_of_the_replaced_file) {
+  write_file("english.loc", worked_example());
+  const auto attributes = [&] {
+    return GetFileAttributesW(path("english_loc.xml").c_str()) &
+           (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+  };
+  expect_success(run({"english.loc"}));
+  EXPECT_EQ(attributes(), 0u);
+  write_file("english_loc.xml", "earlier output");
+  ASSERT_TRUE(SetFileAttributesW(path("english_loc.xml").c_str(), FILE_ATTRIBUTE_HIDDEN));
+  expect_success(run({"english.loc"}));
+  EXPECT_EQ(attributes(), static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN));
+  EXPECT_EQ(read_file("english_loc.xml"), worked_example_xml);
+  EXPECT_EQ(list(), (std::vector<std::string>{"english.loc", "english_loc.xml"}));
+}
+#endif
 
 TEST_F(cli, closed_console_does_not_stop_the_run) {
   write_file("english.loc", worked_example());
@@ -237,10 +326,26 @@ TEST_F(cli, closed_console_does_not_stop_the_run) {
   EXPECT_EQ(list(), (std::vector<std::string>{"english.loc", "english_loc.xml"}));
 }
 
-// The signal is sent once the run has its temporary file (or, should that never be seen,
-// once the output has changed or a deadline has passed). A run caught with its temporary
-// file must end by the signal, without leaving that file; the output is then either the
-// earlier one or, if the move had just happened, the complete new one.
+// How a run is interrupted: a signal, or on Windows a console control event, which ends a
+// console program with the status STATUS_CONTROL_C_EXIT. (Closing the console window cannot
+// be done from a test; it reaches the same handler as these two.)
+#ifdef _WIN32
+const auto interruptions =
+    ::testing::Values(static_cast<int>(CTRL_C_EVENT), static_cast<int>(CTRL_BREAK_EVENT));
+bool ended_by(const run_result& r, int) { return r.exit_status == static_cast<int>(STATUS_CONTROL_C_EXIT); }
+std::string interruption_name(const ::testing::TestParamInfo<int>& p) {
+  return p.param == CTRL_C_EVENT ? "ctrl_c" : "ctrl_break";
+}
+#else
+const auto interruptions = ::testing::Values(SIGINT, SIGTERM, SIGHUP);
+bool ended_by(const run_result& r, int sig) { return r.signal == sig; }
+std::string interruption_name(const ::testing::TestParamInfo<int>& p) { return strsignal(p.param); }
+#endif
+
+// The interruption comes once the run has its temporary file (or, should that never be
+// seen, once the output has changed or a deadline has passed). A run caught with its
+// temporary file must end by the interruption, without leaving that file; the output is
+// then either the earlier one or, if the move had just happened, the complete new one.
 class interrupted : public cli, public ::testing::WithParamInterface<int> {};
 
 TEST_P(interrupted, run_leaves_no_temporary_file) {
@@ -264,15 +369,16 @@ TEST_P(interrupted, run_leaves_no_temporary_file) {
   while (!(caught = has_temp()) && read_file("english_loc.xml") == earlier &&
          std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  tool.send_signal(sig);
+  // Wine sends Ctrl+C to a console but refuses Ctrl+Break.
+  if (!tool.send_signal(sig)) GTEST_SKIP() << "this system does not send " << interruption_name({sig, 0});
   const run_result r = tool.wait();
 
   EXPECT_EQ(r.err, "");
   const std::string output = read_file("english_loc.xml");
   if (caught) {
-    EXPECT_EQ(r.signal, sig);
+    EXPECT_TRUE(ended_by(r, sig)) << "exit status " << r.exit_status << ", signal " << r.signal;
   }
-  if (r.signal == sig) {
+  if (ended_by(r, sig)) {
     EXPECT_EQ(r.out, banner);
     EXPECT_TRUE(output == earlier || same_bytes(output, many_strings_xml(n)));
   } else {
@@ -282,10 +388,7 @@ TEST_P(interrupted, run_leaves_no_temporary_file) {
   EXPECT_EQ(list(), (std::vector<std::string>{"english.loc", "english_loc.xml"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(cli, interrupted, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
-                         [](const ::testing::TestParamInfo<int>& p) {
-                           return std::string(strsignal(p.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(cli, interrupted, interruptions, interruption_name);
 
 // The output name, made from the input path as given, and where the file lands.
 struct name_case {
@@ -322,19 +425,30 @@ TEST_P(output_name, lands_beside_the_input) {
 
 INSTANTIATE_TEST_SUITE_P(
     cli, output_name,
-    ::testing::Values(name_case{"plain", "", "english.loc", "english.loc", "english_loc.xml"},
-                      name_case{"first_dot_only", "", "a.b.loc", "a.b.loc", "a_b.loc.xml"},
-                      name_case{"no_dot", "", "english", "english", "english.xml"},
-                      name_case{"dot_in_folder_only", "", "d.x/english", "d.x/english", "d.x/english.xml"},
-                      name_case{"dot_folder", "", "./english.loc", "english.loc", "english_loc.xml"},
-                      name_case{"leading_dot", "", ".hidden", ".hidden", "_hidden.xml"},
-                      name_case{"subfolder", "", "sub/english.loc", "sub/english.loc", "sub/english_loc.xml"},
-                      name_case{"parent_folder", "run", "../english.loc", "english.loc", "english_loc.xml"},
-                      // On POSIX "\" is a character of the file name, not a separator.
-                      name_case{"backslash_in_name", "", "data\\english.loc", "data\\english.loc",
-                                "data\\english_loc.xml"}),
+    ::testing::Values(
+        name_case{"plain", "", "english.loc", "english.loc", "english_loc.xml"},
+        name_case{"first_dot_only", "", "a.b.loc", "a.b.loc", "a_b.loc.xml"},
+        name_case{"no_dot", "", "english", "english", "english.xml"},
+        name_case{"dot_in_folder_only", "", "d.x/english", "d.x/english", "d.x/english.xml"},
+        name_case{"dot_folder", "", "./english.loc", "english.loc", "english_loc.xml"},
+        name_case{"leading_dot", "", ".hidden", ".hidden", "_hidden.xml"},
+        name_case{"subfolder", "", "sub/english.loc", "sub/english.loc", "sub/english_loc.xml"},
+        name_case{"parent_folder", "run", "../english.loc", "english.loc", "english_loc.xml"},
+        name_case{"unicode", "", "Переводы/日本語.loc", "Переводы/日本語.loc", "Переводы/日本語_loc.xml"},
+#ifdef _WIN32
+        name_case{"backslash_folder", "", "data\\english.loc", "data/english.loc", "data/english_loc.xml"},
+        name_case{"unicode_backslash", "", "Переводы\\日本語.loc", "Переводы/日本語.loc",
+                  "Переводы/日本語_loc.xml"},
+        name_case{"unicode_dot_in_folder", "", "Пере.воды\\日本語", "Пере.воды/日本語",
+                  "Пере.воды/日本語.xml"}),
+#else
+        // On POSIX "\" is a character of the file name, not a separator.
+        name_case{"backslash_in_name", "", "data\\english.loc", "data\\english.loc",
+                  "data\\english_loc.xml"}),
+#endif
     loc_test::case_name());
 
+#ifndef _WIN32
 // Permission bits: those of a new file under the umask, or those of the replaced file.
 struct mode_case {
   std::string name;
@@ -367,6 +481,7 @@ INSTANTIATE_TEST_SUITE_P(cli, output_mode,
                                            mode_case{"replaced_0640", 022, 0640, 0640},
                                            mode_case{"replaced_0604_under_umask_077", 077, 0604, 0604}),
                          loc_test::case_name());
+#endif
 
 // Every run that fails: its one console line, status 1, and the scratch folder exactly as
 // it was, without a new output, a changed earlier output or a temporary file.
@@ -428,9 +543,12 @@ std::vector<failure_case> failure_cases() {
   const auto valid = input(worked_example);
   run_options file_size_limit;
   file_size_limit.file_size_limit = 4096;
-  // Permissions bind every user but root: a run as root drops to the user nobody.
+  // Permissions bind every user but root: a run as root drops to the user nobody. On
+  // Windows the read-only attribute binds everyone.
   run_options unprivileged;
+#ifndef _WIN32
   if (geteuid() == 0) unprivileged.uid = 65534;
+#endif
   run_options address_space_limit;
   address_space_limit.address_space_limit = 64 << 20;
   return {
@@ -449,11 +567,15 @@ std::vector<failure_case> failure_cases() {
        english,
        "Impossible to open input file!",
        {}},
+#ifdef _WIN32
+      {"input_is_a_device", valid, {"NUL"}, "Impossible to open input file!", {}},
+#else
       {"input_is_a_fifo",
        [](const cli& t) { t.make_fifo("english.loc"); },
        english,
        "Impossible to open input file!",
        {}},
+#endif
       {"output_is_a_folder",
        [valid](const cli& t) {
          valid(t);
@@ -462,6 +584,7 @@ std::vector<failure_case> failure_cases() {
        english,
        "Impossible to open output file!",
        {}},
+#ifndef _WIN32  // no FIFOs, and no links made by the C++ library, on Windows
       {"output_is_a_fifo",
        [valid](const cli& t) {
          valid(t);
@@ -478,6 +601,7 @@ std::vector<failure_case> failure_cases() {
        english,
        "Impossible to open output file!",
        {}},
+#endif
       {"output_is_read_only",
        [](const cli& t) {
          t.open_to_all("", 0777);
@@ -487,6 +611,7 @@ std::vector<failure_case> failure_cases() {
          t.set_mode("english_loc.xml", 0444);
        },
        english, "Impossible to open output file!", unprivileged},
+#ifndef _WIN32  // a folder's read-only attribute does not keep files from being made in it
       {"output_folder_not_writable",
        [](const cli& t) {
          t.open_to_all("", 0755);
@@ -498,6 +623,7 @@ std::vector<failure_case> failure_cases() {
        {"ro/english.loc"},
        "Impossible to open output file!",
        unprivileged},
+#endif
       {"output_over_the_file_size_limit", input([] { return many_strings_loc(5000); }), english,
        "Impossible to write output file!", file_size_limit},
       {"tree_over_the_address_space_limit", input([] { return one_text_many_times(1000, 1 << 20); }), english,

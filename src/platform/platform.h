@@ -12,6 +12,19 @@
 
 namespace platform {
 
+// A command-line argument's characters: UTF-16 on Windows, whose file names are, and bytes
+// elsewhere.
+#ifdef _WIN32
+using arg_char = wchar_t;
+#else
+using arg_char = char;
+#endif
+
+// The argument as the path that input_file and output_file take: the bytes as they are on
+// POSIX systems; UTF-8 on Windows (a lone surrogate kept as its three-byte form, so that
+// the file of any name is found again).
+std::string path_from_arg(const arg_char* arg);
+
 // Makes failed writes into errors the tool reports (no signal for a file-size limit or a
 // closed console pipe), and has an interrupted run remove its temporary file.
 void prepare_process();

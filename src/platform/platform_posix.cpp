@@ -92,6 +92,8 @@ void prepare_process() {
   }
 }
 
+std::string path_from_arg(const arg_char* arg) { return arg; }
+
 void console_line(std::string_view text) {
   char crlf[] = {'\r', '\n'};
   iovec parts[2] = {{const_cast<char*>(text.data()), text.size()}, {crlf, sizeof crlf}};

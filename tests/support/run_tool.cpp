@@ -121,8 +121,8 @@ running_tool::~running_tool() {
   if (err_ >= 0) close(fd_of(err_));
 }
 
-void running_tool::send_signal(int sig) {
-  if (process_ >= 0 && !reaped_) kill(pid_of(process_), sig);
+bool running_tool::send_signal(int sig) {
+  return process_ >= 0 && !reaped_ && kill(pid_of(process_), sig) == 0;
 }
 
 run_result running_tool::wait() {

@@ -43,14 +43,17 @@ class running_tool {
   // A run that was not waited for is killed and reaped.
   ~running_tool();
 
-  // Sends `sig` to the running program; nothing once it has been reaped.
-  void send_signal(int sig);
+  // Sends `sig` to the running program; nothing once it has been reaped. On Windows `sig` is
+  // a console control event (CTRL_C_EVENT, CTRL_BREAK_EVENT), sent to the program's own
+  // console. False if the system refused to send it.
+  bool send_signal(int sig);
   // Reads both output streams to their end and waits for the program to end.
   // Requires: called once.
   run_result wait();
 
  private:
   intptr_t process_ = -1;
+  [[maybe_unused]] unsigned long pid_ = 0;  // Windows: the id whose console gets the events
   intptr_t out_ = -1;
   intptr_t err_ = -1;
   int timeout_seconds_ = 0;
