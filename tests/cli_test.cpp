@@ -103,6 +103,35 @@ std::string make_scratch_folder() {
 #endif
 }
 
+#ifndef _WIN32
+// The tool as another user can start it. The build folder may lie where only the test's own
+// user can enter (a clone under /root), so a run as another user starts a copy kept in a
+// folder open to all, made once and removed when the tests end; the built tool itself if
+// no copy can be made, so that the run shows why.
+const std::string& tool_for_any_user() {
+  struct copy {
+    std::string folder, tool = VESK_TOOL;
+    copy() {
+      std::string made = make_scratch_folder();
+      if (made.empty()) return;
+      folder = made;
+      const std::string copied = folder + "/vesk_loc_ext";
+      std::error_code ec;
+      fs::permissions(folder, static_cast<fs::perms>(0755), ec);
+      if (!ec) fs::copy_file(VESK_TOOL, copied, ec);
+      if (!ec) fs::permissions(copied, static_cast<fs::perms>(0755), ec);
+      if (!ec) tool = copied;
+    }
+    ~copy() {
+      std::error_code ec;
+      if (!folder.empty()) fs::remove_all(folder, ec);
+    }
+  };
+  static const copy c;
+  return c.tool;
+}
+#endif
+
 class cli : public ::testing::Test {
  public:
   void SetUp() override {
@@ -179,7 +208,12 @@ class cli : public ::testing::Test {
   run_result run(const std::vector<std::string>& args, run_options opts = {},
                  const std::string& cwd = "") const {
     opts.cwd = cwd.empty() ? root_ : at(cwd);
-    run_result r = cli_test::run_tool(VESK_TOOL, args, opts);
+#ifdef _WIN32
+    const std::string tool = VESK_TOOL;
+#else
+    const std::string tool = opts.uid >= 0 ? tool_for_any_user() : VESK_TOOL;
+#endif
+    run_result r = cli_test::run_tool(tool, args, opts);
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.err, "");
     return r;
