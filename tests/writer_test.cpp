@@ -126,8 +126,8 @@ INSTANTIATE_TEST_SUITE_P(writer, attribute_rule, testing::ValuesIn(attr_cases), 
 
 // A text of many blocks comes out as the library's own printing with every LF as CR LF,
 // whatever falls on a block boundary: texts and ids mixing every byte that is escaped or
-// translated, both quote characters in ids, nodes of other kinds than elements, and
-// elements and attributes of other names.
+// translated, both quote characters in ids, a text longer than a block, nodes of other
+// kinds than elements, and elements and attributes of other names.
 TEST(writer, large_tree_matches_library_print_with_crlf) {
   static const char alphabet[] = "\"&'<>\n\r\t a\x01\x80\xFF";
   const auto mixed = [](int seed, int size) {
@@ -141,6 +141,9 @@ TEST(writer, large_tree_matches_library_print_with_crlf) {
   for (int i = 0; i < 40000; ++i)
     add_string(doc, i % 2 ? sub : root->first_node(), std::string(i % 13, '\n') + mixed(i, i % 41),
                i % 3 ? std::to_string(i - 20000) : mixed(i, i % 5));
+  std::string long_text;
+  for (unsigned k = 0; k < 300000; ++k) long_text += alphabet[k * 7919u % (sizeof alphabet - 1)];
+  add_string(doc, sub, long_text, "long");
   xml_node<>* with_data = add_sub(doc, root, "DATA");
   with_data->append_node(doc.allocate_node(rapidxml::node_data, nullptr, "<d>\n&"));
   root->append_node(doc.allocate_node(rapidxml::node_comment, nullptr, " c\n "));

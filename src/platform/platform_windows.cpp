@@ -224,7 +224,11 @@ bool output_file::open(const std::string& path) {
     mode_ = 0;
   }
 
-  const size_t sep = target_.find_last_of("/\\");
+  // The temporary file goes into the output's folder, so that the move stays on its drive:
+  // up to the last separator, or the drive of a drive-relative path ("D:english_loc.xml"),
+  // which names that drive's current folder and not the working folder.
+  size_t sep = target_.find_last_of("/\\");
+  if (sep == std::string::npos && target_.size() >= 2 && target_[1] == ':') sep = 1;
   const std::string folder = sep == std::string::npos ? std::string() : target_.substr(0, sep + 1);
   static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   LARGE_INTEGER now{};
