@@ -34,19 +34,6 @@ void check(bool holds, const char* property) {
   if (!holds) broken(property);
 }
 
-struct run {
-  outcome result;
-  std::string text;
-  int writes;
-};
-
-run convert_bytes(const std::string& bytes) {
-  loc_test::memory_source in(bytes);
-  loc_test::string_sink out;
-  const outcome result = convert(in, out);
-  return {result, std::move(out.text), out.writes};
-}
-
 constexpr long long rejected = -1;
 constexpr long long out_of_memory = -2;
 
@@ -107,9 +94,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   xml::set_max_pool_size(fuzz_pool_size);
   const std::string bytes(reinterpret_cast<const char*>(data), size);
 
-  const run first = convert_bytes(bytes);
+  const loc_test::converted first = loc_test::convert_bytes(bytes);
   check(xml::pool_room() == fuzz_pool_size, "the pool hands back all its memory");
-  const run second = convert_bytes(bytes);
+  const loc_test::converted second = loc_test::convert_bytes(bytes);
   check(second.result == first.result && second.text == first.text, "the same bytes give the same outcome");
 
   const bool magic = size >= sizeof loc::magic && std::memcmp(data, loc::magic, sizeof loc::magic) == 0;

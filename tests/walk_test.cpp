@@ -18,22 +18,11 @@ namespace {
 using loc_test::base_loc;
 using loc_test::base_with;
 using loc_test::codes_text_to_end;
+using loc_test::convert_bytes;
+using loc_test::converted;
 using loc_test::crlf_lines;
 using loc_test::loc_bytes;
 using loc_test::make_loc;
-
-struct converted {
-  outcome result;
-  std::string text;
-  int writes;
-};
-
-converted convert_bytes(const std::string& file) {
-  loc_test::memory_source in(file);
-  loc_test::string_sink out;
-  const outcome result = convert(in, out);
-  return {result, out.text, out.writes};
-}
 
 TEST(convert, worked_example_gives_290_bytes) {
   const std::string file = loc_test::worked_example();

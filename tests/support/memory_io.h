@@ -1,11 +1,14 @@
 // The tool's input and output in memory: a LOC file held in a string (whole, or with reads
-// failing from some offset on), and a sink that collects the XML text.
+// failing from some offset on), a sink that collects the XML text, and a whole conversion
+// between the two.
 #pragma once
 
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 
+#include "extract.h"
 #include "loc/loc_stream.h"
 #include "xml/writer.h"
 
@@ -49,6 +52,21 @@ class string_sink : public xml::byte_sink {
   std::string text;
   int writes = 0;
 };
+
+// What convert() made of a LOC file held in memory: its outcome, the text written and the
+// number of blocks it was handed in.
+struct converted {
+  outcome result;
+  std::string text;
+  int writes;
+};
+
+inline converted convert_bytes(const std::string& file) {
+  memory_source in(file);
+  string_sink out;
+  const outcome result = convert(in, out);
+  return {result, std::move(out.text), out.writes};
+}
 
 // Lines joined as the output file stores them: each ended by CR LF.
 inline std::string crlf_lines(std::initializer_list<std::string> lines) {
