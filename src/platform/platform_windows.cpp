@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <string>
+#include <utility>
 
 #include "platform/platform.h"
 
@@ -245,8 +246,10 @@ bool output_file::open(const std::string& path) {
     const HANDLE h = CreateFileW(temp_name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                                  nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
+      // Moved, not copied: once the file exists nothing here may fail (a failed copy would
+      // leave the file behind with no name to remove it by).
       handle_ = to_intptr(h);
-      temp_ = name;
+      temp_ = std::move(name);
       temp_live = true;
       return true;
     }
