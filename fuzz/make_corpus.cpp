@@ -22,7 +22,7 @@ using loc_test::make_loc;
 // The seed files by name: valid files of each shape, and every malformed file of the tests.
 std::map<std::string, std::string> corpus() {
   std::map<std::string, std::string> files = {
-      {"worked_example.loc", loc_test::worked_example()},
+      {"every_kind_of_entry.loc", loc_test::every_kind_of_entry()},
       {"base.loc", loc_test::base_loc()},
       {"empty_tables.loc", make_loc({})},
       {"last_codes_text_runs_to_the_end.loc", loc_test::codes_text_to_end(true)},

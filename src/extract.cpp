@@ -24,7 +24,7 @@ bool magic_ok(loc::loc_stream& loc) {
 
 }  // namespace
 
-outcome convert(loc::byte_source& in, xml::byte_sink& out) {
+outcome convert(platform::byte_source& in, platform::byte_sink& out) {
   try {
     loc::loc_stream loc(in);
     if (!magic_ok(loc)) return outcome::unknown_format;

@@ -17,7 +17,7 @@ enum class outcome {
 // Checks the magic, walks the tables and writes the XML text into `out`. Returns
 // unknown_format before anything is written to `out` if the input is not a whole LOC file;
 // cannot_write_output if `out` refused the text.
-outcome convert(loc::byte_source& in, xml::byte_sink& out);
+outcome convert(platform::byte_source& in, platform::byte_sink& out);
 
 // Converts the file at `input_path`, a command-line argument, into the XML file named after
 // it. On any failure an existing XML file stays as it was and no new file is left behind.

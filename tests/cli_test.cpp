@@ -37,8 +37,8 @@ namespace fs = std::filesystem;
 using cli_test::run_options;
 using cli_test::run_result;
 using loc_test::one_text_many_times;
-using loc_test::worked_example;
-using loc_test::worked_example_xml;
+using loc_test::every_kind_of_entry;
+using loc_test::every_kind_of_entry_xml;
 
 #ifdef VESK_NO_RLIMIT_TESTS
 constexpr bool rlimit_tests = false;
@@ -229,13 +229,13 @@ class cli : public ::testing::Test {
   std::string root_;
 };
 
-TEST_F(cli, worked_example_gives_the_exact_xml) {
-  const std::string loc = worked_example();
+TEST_F(cli, every_kind_of_entry_gives_the_exact_xml) {
+  const std::string loc = every_kind_of_entry();
   ASSERT_EQ(loc.size(), 188u);
-  ASSERT_EQ(worked_example_xml.size(), 290u);
+  ASSERT_EQ(every_kind_of_entry_xml.size(), 290u);
   write_file("english.loc", loc);
   expect_success(run({"english.loc"}));
-  EXPECT_EQ(read_file("english_loc.xml"), worked_example_xml);
+  EXPECT_EQ(read_file("english_loc.xml"), every_kind_of_entry_xml);
   EXPECT_EQ(list(), (std::vector<std::string>{"english.loc", "english_loc.xml"}));
 }
 
@@ -250,27 +250,27 @@ TEST_F(cli, output_larger_than_the_write_buffer_is_exact) {
 // Windows, where making one also needs a privilege, and files there have no owner to keep.
 #ifndef _WIN32
 TEST_F(cli, output_through_a_symbolic_link_keeps_the_link) {
-  write_file("english.loc", worked_example());
+  write_file("english.loc", every_kind_of_entry());
   make_dir("keep");
   write_file("keep/real.xml", "earlier output");
   set_mode("keep/real.xml", 0640);
   fs::create_symlink("keep/real.xml", at("english_loc.xml"));
   expect_success(run({"english.loc"}));
   EXPECT_TRUE(fs::is_symlink(at("english_loc.xml")));
-  EXPECT_EQ(read_file("keep/real.xml"), worked_example_xml);
+  EXPECT_EQ(read_file("keep/real.xml"), every_kind_of_entry_xml);
   EXPECT_EQ(mode_of("keep/real.xml"), 0640u);
   EXPECT_EQ(list(), (std::vector<std::string>{"english.loc", "english_loc.xml", "keep/", "keep/real.xml"}));
 }
 
 TEST_F(cli, output_through_a_dangling_link_creates_its_target) {
-  write_file("english.loc", worked_example());
+  write_file("english.loc", every_kind_of_entry());
   make_dir("keep");
   fs::create_symlink("keep/new.xml", at("english_loc.xml"));
   run_options opts;
   opts.umask = 022;
   expect_success(run({"english.loc"}, opts));
   EXPECT_TRUE(fs::is_symlink(at("english_loc.xml")));
-  EXPECT_EQ(read_file("keep/new.xml"), worked_example_xml);
+  EXPECT_EQ(read_file("keep/new.xml"), every_kind_of_entry_xml);
   EXPECT_EQ(mode_of("keep/new.xml"), 0644u);
   EXPECT_EQ(list(), (std::vector<std::string>{"english.loc", "english_loc.xml", "keep/", "keep/new.xml"}));
 }
@@ -278,7 +278,7 @@ TEST_F(cli, output_through_a_dangling_link_creates_its_target) {
 // Only root can give a file to another user, so only a run as root shows the owner kept.
 TEST_F(cli, replaced_output_keeps_its_owner) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to make a file of another owner";
-  write_file("english.loc", worked_example());
+  write_file("english.loc", every_kind_of_entry());
   write_file("english_loc.xml", "earlier output");
   ASSERT_EQ(chown(at("english_loc.xml").c_str(), 12345, 23456), 0);
   expect_success(run({"english.loc"}));
@@ -286,7 +286,7 @@ TEST_F(cli, replaced_output_keeps_its_owner) {
   ASSERT_EQ(stat(at("english_loc.xml").c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 12345u);
   EXPECT_EQ(st.st_gid, 23456u);
-  EXPECT_EQ(read_file("english_loc.xml"), worked_example_xml);
+  EXPECT_EQ(read_file("english_loc.xml"), every_kind_of_entry_xml);
 }
 #endif
 
@@ -295,7 +295,7 @@ TEST_F(cli, replaced_output_keeps_its_owner) {
 // letting it be deleted keeps it from being replaced while it holds it: for a moment, the
 // run waits for it; for good, the run fails and leaves the earlier output.
 TEST_F(cli, output_held_by_another_program) {
-  write_file("english.loc", worked_example());
+  write_file("english.loc", every_kind_of_entry());
   for (const bool released : {true, false}) {
     SCOPED_TRACE(released ? "released" : "held for good");
     write_file("english_loc.xml", "earlier output");
@@ -323,7 +323,7 @@ TEST_F(cli, output_held_by_another_program) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, console(released ? success : "Impossible to write output file!"));
     EXPECT_EQ(r.exit_status, released ? 0 : 1);
-    EXPECT_EQ(read_file("english_loc.xml"), released ? worked_example_xml : "earlier output");
+    EXPECT_EQ(read_file("english_loc.xml"), released ? every_kind_of_entry_xml : "earlier output");
     EXPECT_EQ(list(), (std::vector<std::string>{"english.loc", "english_loc.xml"}));
   }
 }
@@ -333,7 +333,7 @@ TEST_F(cli, output_held_by_another_program) {
 // Windows has attributes where POSIX has permission bits: a new output has none, a replaced
 // one keeps those of the file it replaces.
 TEST_F(cli, output_attributes_are_those_of_the_replaced_file) {
-  write_file("english.loc", worked_example());
+  write_file("english.loc", every_kind_of_entry());
   const auto attributes = [&] {
     return GetFileAttributesW(path("english_loc.xml").c_str()) &
            (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
@@ -344,19 +344,19 @@ TEST_F(cli, output_attributes_are_those_of_the_replaced_file) {
   ASSERT_TRUE(SetFileAttributesW(path("english_loc.xml").c_str(), FILE_ATTRIBUTE_HIDDEN));
   expect_success(run({"english.loc"}));
   EXPECT_EQ(attributes(), static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN));
-  EXPECT_EQ(read_file("english_loc.xml"), worked_example_xml);
+  EXPECT_EQ(read_file("english_loc.xml"), every_kind_of_entry_xml);
   EXPECT_EQ(list(), (std::vector<std::string>{"english.loc", "english_loc.xml"}));
 }
 #endif
 
 TEST_F(cli, closed_console_does_not_stop_the_run) {
-  write_file("english.loc", worked_example());
+  write_file("english.loc", every_kind_of_entry());
   run_options opts;
   opts.stdout_closed = true;
   const run_result r = run({"english.loc"}, opts);
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.exit_status, 0);
-  EXPECT_EQ(read_file("english_loc.xml"), worked_example_xml);
+  EXPECT_EQ(read_file("english_loc.xml"), every_kind_of_entry_xml);
   EXPECT_EQ(list(), (std::vector<std::string>{"english.loc", "english_loc.xml"}));
 }
 
@@ -451,9 +451,9 @@ TEST_P(output_name, lands_beside_the_input) {
   const name_case& c = GetParam();
   if (!c.cwd.empty()) make_dir(c.cwd);
   if (c.input.find('/') != std::string::npos) make_dir(c.input.substr(0, c.input.rfind('/')));
-  write_file(c.input, worked_example());
+  write_file(c.input, every_kind_of_entry());
   expect_success(run({c.arg}, {}, c.cwd));
-  EXPECT_EQ(read_file(c.output), worked_example_xml);
+  EXPECT_EQ(read_file(c.output), every_kind_of_entry_xml);
   EXPECT_EQ(list(), with_folders({c.input, c.output, c.cwd.empty() ? c.input : c.cwd + "/"}));
 }
 
@@ -496,7 +496,7 @@ class output_mode : public cli, public ::testing::WithParamInterface<mode_case> 
 
 TEST_P(output_mode, follows_the_umask_or_the_replaced_file) {
   const mode_case& c = GetParam();
-  write_file("english.loc", worked_example());
+  write_file("english.loc", every_kind_of_entry());
   if (c.existing >= 0) {
     write_file("english_loc.xml", std::string(1000, 'o'));  // longer than the new text
     set_mode("english_loc.xml", static_cast<unsigned>(c.existing));
@@ -504,7 +504,7 @@ TEST_P(output_mode, follows_the_umask_or_the_replaced_file) {
   run_options opts;
   opts.umask = c.umask;
   expect_success(run({"english.loc"}, opts));
-  EXPECT_EQ(read_file("english_loc.xml"), worked_example_xml);
+  EXPECT_EQ(read_file("english_loc.xml"), every_kind_of_entry_xml);
   EXPECT_EQ(mode_of("english_loc.xml"), c.expected);
   EXPECT_EQ(list(), (std::vector<std::string>{"english.loc", "english_loc.xml"}));
 }
@@ -574,7 +574,7 @@ std::vector<failure_case> malformed_cases() {
 
 std::vector<failure_case> failure_cases() {
   const std::vector<std::string> english = {"english.loc"};
-  const auto valid = input(worked_example);
+  const auto valid = input(every_kind_of_entry);
   run_options file_size_limit;
   file_size_limit.file_size_limit = 4096;
   // Permissions bind every user but root: a run as root drops to the user nobody. On
@@ -589,8 +589,8 @@ std::vector<failure_case> failure_cases() {
       {"no_argument", valid, {}, "Usage: vesk_loc_ext <input_file>", {}},
       {"two_arguments",
        [](const cli& t) {
-         t.write_file("english.loc", worked_example());
-         t.write_file("french.loc", worked_example());
+         t.write_file("english.loc", every_kind_of_entry());
+         t.write_file("french.loc", every_kind_of_entry());
        },
        {"english.loc", "french.loc"},
        "Too many arguments!",
@@ -639,7 +639,7 @@ std::vector<failure_case> failure_cases() {
       {"output_is_read_only",
        [](const cli& t) {
          t.open_to_all("", 0777);
-         t.write_file("english.loc", worked_example());
+         t.write_file("english.loc", every_kind_of_entry());
          t.write_file("english_loc.xml", "earlier output");
          t.set_mode("english.loc", 0644);
          t.set_mode("english_loc.xml", 0444);
@@ -650,7 +650,7 @@ std::vector<failure_case> failure_cases() {
        [](const cli& t) {
          t.open_to_all("", 0755);
          t.make_dir("ro");
-         t.write_file("ro/english.loc", worked_example());
+         t.write_file("ro/english.loc", every_kind_of_entry());
          t.set_mode("ro/english.loc", 0644);
          t.set_mode("ro", 0555);
        },

@@ -90,22 +90,22 @@ std::string all_bytes_loc() {
 }
 
 std::vector<compare_case> cases() {
-  using loc_test::worked_example;
+  using loc_test::every_kind_of_entry;
   std::vector<compare_case> all = {
-      {"worked_example", {{"english.loc", worked_example()}}, {"english.loc"}},
+      {"every_kind_of_entry", {{"english.loc", every_kind_of_entry()}}, {"english.loc"}},
       {"base", {{"a.b.loc", loc_test::base_loc()}}, {"a.b.loc"}},
       {"codes_text_to_end", {{"english", loc_test::codes_text_to_end(true)}}, {"english"}},
       {"all_bytes", {{"english.loc", all_bytes_loc()}}, {"english.loc"}},
       {"replaces_an_earlier_output",
-       {{"english.loc", worked_example()}, {"english_loc.xml", "earlier output\r\n"}},
+       {{"english.loc", every_kind_of_entry()}, {"english_loc.xml", "earlier output\r\n"}},
        {"english.loc"}},
-      {"in_a_folder", {{"sub/english.loc", worked_example()}}, {"sub/english.loc"}, {"sub"}},
-      {"unicode_path", {{"Переводы/日本語.loc", worked_example()}}, {"Переводы/日本語.loc"}, {"Переводы"}},
+      {"in_a_folder", {{"sub/english.loc", every_kind_of_entry()}}, {"sub/english.loc"}, {"sub"}},
+      {"unicode_path", {{"Переводы/日本語.loc", every_kind_of_entry()}}, {"Переводы/日本語.loc"}, {"Переводы"}},
       {"no_argument", {}, {}},
-      {"two_arguments", {{"english.loc", worked_example()}}, {"english.loc", "english.loc"}},
+      {"two_arguments", {{"english.loc", every_kind_of_entry()}}, {"english.loc", "english.loc"}},
       {"missing_input", {}, {"english.loc"}},
       {"input_is_a_folder", {}, {"english.loc"}, {"english.loc"}},
-      {"output_is_a_folder", {{"english.loc", worked_example()}}, {"english.loc"}, {"english_loc.xml"}},
+      {"output_is_a_folder", {{"english.loc", every_kind_of_entry()}}, {"english.loc"}, {"english_loc.xml"}},
   };
   for (const loc_test::malformed_file& f : loc_test::malformed_files())
     all.push_back({std::string("malformed_") + f.name,

@@ -24,12 +24,12 @@ using loc_test::crlf_lines;
 using loc_test::loc_bytes;
 using loc_test::make_loc;
 
-TEST(convert, worked_example_gives_290_bytes) {
-  const std::string file = loc_test::worked_example();
+TEST(convert, every_kind_of_entry_gives_290_bytes) {
+  const std::string file = loc_test::every_kind_of_entry();
   ASSERT_EQ(file.size(), 188u);
   const converted c = convert_bytes(file);
   ASSERT_EQ(c.result, outcome::success);
-  EXPECT_EQ(c.text, loc_test::worked_example_xml);
+  EXPECT_EQ(c.text, loc_test::every_kind_of_entry_xml);
   EXPECT_EQ(c.text.size(), 290u);
 }
 
@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(convert, malformed, testing::ValuesIn(loc_test::malform
                          loc_test::case_name());
 
 // A source that remembers how far into the file it was read.
-class watched_source : public loc::byte_source {
+class watched_source : public platform::byte_source {
  public:
   explicit watched_source(std::string bytes) : in_(std::move(bytes)) {}
   long long read_at(uint64_t offset, char* buf, size_t n) override {

@@ -41,7 +41,7 @@ TEST(writer, empty_tree_is_55_bytes) {
   EXPECT_EQ(text.size(), 55u);
 }
 
-TEST(writer, example_tree_is_234_bytes) {
+TEST(writer, menu_and_help_tree_is_234_bytes) {
   xml_document<> doc;
   xml_node<>* root = xml::start_tree(doc);
   xml_node<>* codes = root->first_node();
@@ -170,7 +170,7 @@ TEST(writer, large_tree_matches_library_print_with_crlf) {
   EXPECT_EQ(sink.text, expected);
 }
 
-class refusing_sink : public xml::byte_sink {
+class refusing_sink : public platform::byte_sink {
  public:
   bool write(const char*, size_t) override {
     ++writes;

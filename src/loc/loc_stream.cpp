@@ -14,7 +14,7 @@
 
 namespace loc {
 
-loc_stream::loc_stream(byte_source& source) : source_(source) {
+loc_stream::loc_stream(platform::byte_source& source) : source_(source) {
   for (block& b : blocks_) b.data.reset(new char[block_size]);
   wide_room(0, block_size / 2 + 16);  // what a text within one block needs
 }

@@ -21,20 +21,13 @@
 #include <string>
 #include <string_view>
 
-namespace loc {
+#include "platform/byte_io.h"
 
-// Where the stream's bytes come from: a file, or memory in the tests.
-class byte_source {
- public:
-  virtual ~byte_source() = default;
-  // Reads up to n bytes at `offset` into buf. Returns how many were read, fewer than n only
-  // at the end of the input and 0 at or beyond it; -1 when the system reports a failure.
-  virtual long long read_at(uint64_t offset, char* buf, size_t n) = 0;
-};
+namespace loc {
 
 class loc_stream {
  public:
-  explicit loc_stream(byte_source& source);
+  explicit loc_stream(platform::byte_source& source);
   loc_stream(const loc_stream&) = delete;
   loc_stream& operator=(const loc_stream&) = delete;
 
@@ -121,7 +114,7 @@ class loc_stream {
   void read_int_slow(int32_t& value);
   void read_byte_slow(char& c);
 
-  byte_source& source_;
+  platform::byte_source& source_;
   uint64_t pos_ = 0;
   bool at_end_ = false;
   bool failed_ = false;

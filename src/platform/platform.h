@@ -7,8 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "loc/loc_stream.h"
-#include "xml/writer.h"
+#include "platform/byte_io.h"
 
 namespace platform {
 
@@ -32,7 +31,7 @@ void prepare_process();
 // Writes `text`, which holds no line end, and a line end (CR LF) to standard output at once.
 void console_line(std::string_view text);
 
-class input_file : public loc::byte_source {
+class input_file : public byte_source {
  public:
   input_file() = default;
   input_file(const input_file&) = delete;
@@ -51,7 +50,7 @@ class input_file : public loc::byte_source {
 // The output is written into a temporary file beside `path`, which commit() moves over
 // `path`. Until then an existing file at `path` stays as it was; a file that is never
 // committed is removed, also when the run is interrupted.
-class output_file : public xml::byte_sink {
+class output_file : public byte_sink {
  public:
   output_file() = default;
   output_file(const output_file&) = delete;

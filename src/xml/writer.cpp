@@ -127,7 +127,7 @@ inline char* escape(char* out, const char* s, size_t n, const escape_table& tabl
 // Collects the text and hands on full buffers.
 class text_buffer {
  public:
-  explicit text_buffer(byte_sink& out)
+  explicit text_buffer(platform::byte_sink& out)
       : out_(out), data_(new char[size]), cur_(data_.get()), end_(data_.get() + size) {}
 
   // Requires: n <= size.
@@ -192,7 +192,7 @@ class text_buffer {
 
  private:
   static constexpr size_t size = 256 * 1024;
-  byte_sink& out_;
+  platform::byte_sink& out_;
   std::unique_ptr<char[]> data_;
   char* cur_;
   char* end_;
@@ -283,7 +283,7 @@ void put_node(text_buffer& buf, const rapidxml::xml_node<>* node, int depth) {
 
 }  // namespace
 
-bool write_document(const rapidxml::xml_document<>& doc, byte_sink& out) {
+bool write_document(const rapidxml::xml_document<>& doc, platform::byte_sink& out) {
   text_buffer buf(out);
   for (const rapidxml::xml_node<>* child = doc.first_node(); child; child = child->next_sibling())
     put_node(buf, child, 0);

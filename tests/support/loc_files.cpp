@@ -10,7 +10,7 @@ namespace loc_test {
 // A LOC file with something of each kind: an empty text, a negative id, text that needs
 // entity references, a sub-directory with two-byte texts (of which only the first byte of
 // each pair is kept, "€" included) and an empty sub-directory. 188 bytes.
-std::string worked_example() {
+std::string every_kind_of_entry() {
   loc_bytes b;
   b.raw("OLTX").byte(1).zeros(15);
   b.i32(2).i32(0x3C);                                 // 0x14: two sub-directories, codes table at 0x3C + 16
@@ -31,7 +31,7 @@ std::string worked_example() {
   return b.str();
 }
 
-extern const std::string worked_example_xml =
+extern const std::string every_kind_of_entry_xml =
     "<xml game=\"Vesk\">\r\n"
     "\t<sub id=\"codes\">\r\n"
     "\t\t<string id=\"10\"/>\r\n"
@@ -133,16 +133,16 @@ const std::vector<malformed_file>& malformed_files() {
       {"sub_text_position_wraps_negative", base_with(92, INT32_MAX)},
       {"sub_text_runs_into_end", base_loc().substr(0, 98)},
       {"sub_text_char_is_last_byte", base_loc().substr(0, 97)},
-      {"worked_example_magic_wrong", with_byte(worked_example(), 3, 'Y')},
-      {"worked_example_magic_with_0", with_byte(worked_example(), 4, 0)},
-      {"worked_example_header_cut", worked_example().substr(0, 0x1A)},
-      {"worked_example_codes_entries_cut", worked_example().substr(0, 0x58)},
-      {"worked_example_codes_text_cut", worked_example().substr(0, 0x7A)},
-      {"worked_example_sub_text_cut", worked_example().substr(0, 0x9C)},
-      {"worked_example_last_table_cut", worked_example().substr(0, 0xB6)},
-      {"worked_example_codes_table_before_start",
-       loc_bytes().raw(worked_example()).patch_i32(0x18, -100).str()},
-      {"worked_example_sub_table_past_end", loc_bytes().raw(worked_example()).patch_i32(0x44, 0x1000).str()},
+      {"every_kind_of_entry_magic_wrong", with_byte(every_kind_of_entry(), 3, 'Y')},
+      {"every_kind_of_entry_magic_with_0", with_byte(every_kind_of_entry(), 4, 0)},
+      {"every_kind_of_entry_header_cut", every_kind_of_entry().substr(0, 0x1A)},
+      {"every_kind_of_entry_codes_entries_cut", every_kind_of_entry().substr(0, 0x58)},
+      {"every_kind_of_entry_codes_text_cut", every_kind_of_entry().substr(0, 0x7A)},
+      {"every_kind_of_entry_sub_text_cut", every_kind_of_entry().substr(0, 0x9C)},
+      {"every_kind_of_entry_last_table_cut", every_kind_of_entry().substr(0, 0xB6)},
+      {"every_kind_of_entry_codes_table_before_start",
+       loc_bytes().raw(every_kind_of_entry()).patch_i32(0x18, -100).str()},
+      {"every_kind_of_entry_sub_table_past_end", loc_bytes().raw(every_kind_of_entry()).patch_i32(0x44, 0x1000).str()},
   };
   return files;
 }

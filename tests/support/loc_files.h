@@ -1,4 +1,4 @@
-// Small LOC files for the tests: the worked example with the XML it gives, a small valid
+// Small LOC files for the tests: the file with every kind of entry with the XML it gives, a small valid
 // file to derive variants from, and the table of malformed files that must be rejected.
 #pragma once
 
@@ -11,8 +11,8 @@
 namespace loc_test {
 
 // The 188-byte file that exercises every step of the table walk, and its 290 bytes of XML.
-std::string worked_example();
-extern const std::string worked_example_xml;
+std::string every_kind_of_entry();
+extern const std::string every_kind_of_entry_xml;
 
 // Codes (1,"A") and (2,"B"); sub-directory "EN" with (3,"C"). Its fields lie at:
 //   20 subdirs, 24 strcodesbeg, 28 entry name, 44 subdiroffset,

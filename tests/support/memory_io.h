@@ -14,7 +14,7 @@
 
 namespace loc_test {
 
-class memory_source : public loc::byte_source {
+class memory_source : public platform::byte_source {
  public:
   explicit memory_source(std::string bytes) : bytes_(std::move(bytes)) {}
   long long read_at(uint64_t offset, char* buf, size_t n) override {
@@ -29,7 +29,7 @@ class memory_source : public loc::byte_source {
 };
 
 // A source whose reads fail from some offset on, as a damaged disk's would.
-class failing_from : public loc::byte_source {
+class failing_from : public platform::byte_source {
  public:
   failing_from(std::string bytes, uint64_t bad) : good_(std::move(bytes)), bad_(bad) {}
   long long read_at(uint64_t offset, char* buf, size_t n) override {
@@ -42,7 +42,7 @@ class failing_from : public loc::byte_source {
   uint64_t bad_;
 };
 
-class string_sink : public xml::byte_sink {
+class string_sink : public platform::byte_sink {
  public:
   bool write(const char* data, size_t n) override {
     ++writes;
