@@ -291,22 +291,41 @@ TEST_F(cli, replaced_output_keeps_its_owner) {
 #endif
 
 #ifdef _WIN32
-// Another program (a virus scanner, an indexer) that has the earlier output open without
-// letting it be deleted keeps it from being replaced while it holds it: for a moment, the
-// run waits for it; for good, the run fails and leaves the earlier output.
+// Another program (a virus scanner, an indexer) that has the earlier output open keeps it
+// from being replaced while it holds it. Without letting it be written, it stops the run at
+// the start, when the output is opened; letting it be written but not deleted, it stops the
+// final move. For a moment, the run waits for it; for good, the run fails and leaves the
+// earlier output.
 TEST_F(cli, output_held_by_another_program) {
+  struct hold_case {
+    const char* name;
+    DWORD share;    // what the other program lets others do with the file
+    bool released;  // released while the run waits for it, or held for good
+    const char* line;
+  };
+  const hold_case cases[] = {
+      {"at_the_open_released", FILE_SHARE_READ, true, success},
+      {"at_the_open_for_good", FILE_SHARE_READ, false, "Impossible to open output file!"},
+      {"at_the_move_released", FILE_SHARE_READ | FILE_SHARE_WRITE, true, success},
+      {"at_the_move_for_good", FILE_SHARE_READ | FILE_SHARE_WRITE, false, "Impossible to write output file!"},
+  };
   write_file("english.loc", every_kind_of_entry());
-  for (const bool released : {true, false}) {
-    SCOPED_TRACE(released ? "released" : "held for good");
+  for (const hold_case& c : cases) {
+    SCOPED_TRACE(c.name);
     write_file("english_loc.xml", "earlier output");
-    HANDLE held =
-        CreateFileW(path("english_loc.xml").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE held = CreateFileW(path("english_loc.xml").c_str(), GENERIC_READ, c.share, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     run_options opts;
     opts.cwd = at("");
     cli_test::running_tool tool(VESK_TOOL, {"english.loc"}, opts);
-    if (released) {
+    if (c.released && !(c.share & FILE_SHARE_WRITE)) {
+      // Released once the run has printed its banner, which it does just before it opens
+      // the output.
+      EXPECT_TRUE(tool.wait_for_output(20));
+      Sleep(200);
+      CloseHandle(held);
+    } else if (c.released) {
       // Released once the run has its temporary file, while it retries the move.
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
       bool seen = false;
@@ -319,11 +338,11 @@ TEST_F(cli, output_held_by_another_program) {
       CloseHandle(held);
     }
     const run_result r = tool.wait();
-    if (!released) CloseHandle(held);
+    if (!c.released) CloseHandle(held);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, console(released ? success : "Impossible to write output file!"));
-    EXPECT_EQ(r.exit_status, released ? 0 : 1);
-    EXPECT_EQ(read_file("english_loc.xml"), released ? every_kind_of_entry_xml : "earlier output");
+    EXPECT_EQ(r.out, console(c.line));
+    EXPECT_EQ(r.exit_status, c.released ? 0 : 1);
+    EXPECT_EQ(read_file("english_loc.xml"), c.released ? every_kind_of_entry_xml : "earlier output");
     EXPECT_EQ(list(), (std::vector<std::string>{"english.loc", "english_loc.xml"}));
   }
 }

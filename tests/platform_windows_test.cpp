@@ -1,13 +1,20 @@
-// The Windows output file seen from inside: where its temporary file is made.
+// The Windows platform layer seen from inside: the paths it gives the system, and its
+// output file, where the temporary file is made and what is left when the process holding
+// it ends or its folder is renamed.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/windows_path.h"
+#include "run_tool.h"
 
 namespace {
 
@@ -21,6 +28,136 @@ std::vector<std::string> temps_in(const fs::path& folder) {
     if (name.rfind(".vesk_loc_ext-", 0) == 0) temps.push_back(name);
   }
   return temps;
+}
+
+// Every file in `folder` with its bytes, and every folder in it as "folder".
+std::map<std::string, std::string> contents(const fs::path& folder) {
+  std::map<std::string, std::string> entries;
+  for (const fs::directory_entry& e : fs::directory_iterator(folder)) {
+    std::ifstream f(e.path(), std::ios::binary);
+    entries[e.path().filename().u8string()] =
+        e.is_directory() ? "folder" : std::string(std::istreambuf_iterator<char>(f), {});
+  }
+  return entries;
+}
+
+// A new folder of its own in the temporary folder, removed at the end of the test.
+class scratch {
+ public:
+  scratch() {
+    std::random_device random;
+    root_ = fs::temp_directory_path() / ("vesk_platform-" + std::to_string(random()));
+    fs::create_directories(root_);
+  }
+  ~scratch() {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+  scratch(const scratch&) = delete;
+  scratch& operator=(const scratch&) = delete;
+  const fs::path& root() const { return root_; }
+
+ private:
+  fs::path root_;
+};
+
+bool under_wine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
+
+// The full path as the system makes it, with the \\?\ prefix that lifts its length limit.
+TEST(system_path, is_made_full_by_the_system_rules_and_prefixed) {
+  const scratch s;
+  wchar_t before[MAX_PATH];
+  GetCurrentDirectoryW(MAX_PATH, before);
+  ASSERT_TRUE(SetCurrentDirectoryW(s.root().wstring().c_str()));
+  std::wstring cwd(MAX_PATH, L'\0');
+  cwd.resize(GetCurrentDirectoryW(MAX_PATH, &cwd[0]));
+  const std::wstring drive = cwd.substr(0, 2);
+  // Each drive has a current folder of its own, kept in an environment variable "=X:".
+  ASSERT_TRUE(SetEnvironmentVariableW(L"=Q:", L"Q:\\games\\vesk"));
+  SetEnvironmentVariableW(L"=R:", nullptr);
+  const std::string long_name(300, 'n');
+  const std::wstring prefix = L"\\\\?\\";
+
+  struct path_case {
+    const char* name;
+    std::string path;
+    std::wstring expected;
+  };
+  const path_case cases[] = {
+      {"relative", "english.loc", prefix + cwd + L"\\english.loc"},
+      {"dot_and_dot_dot", "data/./old/../english.loc", prefix + cwd + L"\\data\\english.loc"},
+      {"slashes", "C:/data/english.loc", prefix + L"C:\\data\\english.loc"},
+      {"rooted", "\\data\\english.loc", prefix + drive + L"\\data\\english.loc"},
+      {"drive_relative", "Q:english.loc", prefix + L"Q:\\games\\vesk\\english.loc"},
+      {"drive_relative_without_its_folder", "R:english.loc", prefix + L"R:\\english.loc"},
+      {"above_the_root", "C:\\..\\..\\english.loc", prefix + L"C:\\english.loc"},
+      {"unc", "\\\\server\\share\\data\\..\\english.loc", prefix + L"UNC\\server\\share\\english.loc"},
+      {"unc_slashes", "//server/share/english.loc", prefix + L"UNC\\server\\share\\english.loc"},
+      {"prefixed", "\\\\?\\C:\\data\\..\\english.loc", L"\\\\?\\C:\\data\\..\\english.loc"},
+      {"prefixed_unc", "\\\\?\\UNC\\server\\share\\english.loc", L"\\\\?\\UNC\\server\\share\\english.loc"},
+      {"device_path", "\\\\.\\pipe\\english", L"\\\\.\\pipe\\english"},
+      {"device_name", "NUL", L"\\\\.\\NUL"},
+      {"longer_than_max_path", long_name + "\\english.loc",
+       prefix + cwd + L"\\" + std::wstring(300, L'n') + L"\\english.loc"},
+      {"unicode", "Переводы/日本語.loc", prefix + cwd + L"\\Переводы\\日本語.loc"},
+      {"empty", "", L""},
+  };
+  for (const path_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(platform::system_path(c.path), c.expected);
+  }
+  SetEnvironmentVariableW(L"=Q:", nullptr);
+  SetCurrentDirectoryW(before);
+}
+
+// A process ended from outside while it writes its output, before any commit, leaves the
+// folder exactly as it was: the temporary file is marked for deletion from the start, so
+// the system removes it with the process. Both ways need no code of the tool to run.
+TEST(output_file, ended_process_leaves_the_folder_as_it_was) {
+  for (const std::string how : {"wait", "exit"}) {
+    SCOPED_TRACE(how);
+    const scratch s;
+    std::ofstream(s.root() / "english_loc.xml", std::ios::binary) << "earlier output";
+    const auto before = contents(s.root());
+    {
+      cli_test::running_tool child(VESK_OUTPUT_FILE_CHILD, {how, (s.root() / "english_loc.xml").u8string()});
+      if (how == "wait") {
+        ASSERT_TRUE(child.wait_for_output(60));
+        EXPECT_EQ(temps_in(s.root()).size(), 1u);
+        // A run that is not waited for is ended with TerminateProcess when it goes.
+      } else {
+        EXPECT_EQ(child.wait().exit_status, 3);
+      }
+    }
+    EXPECT_EQ(contents(s.root()), before);
+  }
+}
+
+// Windows refuses to rename a folder that holds an open file; Wine lets it be renamed, and
+// the commit then fails without putting anything in either folder. Wine removes a file by
+// the path it was opened with, so there the temporary file stays in the renamed folder,
+// emptied.
+TEST(output_file, folder_renamed_while_the_output_is_open) {
+  const scratch s;
+  fs::create_directory(s.root() / "out");
+  platform::output_file out;
+  ASSERT_TRUE(out.open((s.root() / "out" / "english_loc.xml").u8string()));
+  ASSERT_TRUE(out.write("text\r\n", 6));
+  if (!MoveFileW((s.root() / "out").wstring().c_str(), (s.root() / "moved").wstring().c_str())) {
+    EXPECT_TRUE(out.commit());
+    EXPECT_EQ(contents(s.root() / "out"),
+              (std::map<std::string, std::string>{{"english_loc.xml", "text\r\n"}}));
+    return;
+  }
+  EXPECT_FALSE(out.commit());
+  EXPECT_EQ(contents(s.root()), (std::map<std::string, std::string>{{"moved", "folder"}}));
+  const auto left = contents(s.root() / "moved");
+  if (!under_wine()) {
+    EXPECT_TRUE(left.empty());
+    return;
+  }
+  EXPECT_EQ(temps_in(s.root() / "moved").size(), left.size());
+  for (const auto& entry : left) EXPECT_EQ(entry.second, "") << entry.first;
 }
 
 // `folder` reached through another drive than its own, as "X:" and that drive's current

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/byte_io.h"
 
@@ -74,6 +75,11 @@ class output_file : public byte_sink {
   intptr_t handle_ = -1;
   unsigned mode_ = 0;                // permission bits the file in place gets
   int64_t owner_ = -1, group_ = -1;  // those of the file it replaces; -1: none
+#ifdef _WIN32
+  // What commit() renames the temporary file with (a FILE_RENAME_INFO naming the output),
+  // made by open() so that commit() needs no memory; in 8-byte units for its alignment.
+  std::vector<uint64_t> rename_;
+#endif
 };
 
 }  // namespace platform

@@ -1,7 +1,8 @@
 // The platform layer on Windows. Paths are UTF-8 inside the tool and UTF-16 at every call
-// into the system, so any file name works whatever the ANSI code page. Standard output and
-// the output file are written with WriteFile, byte for byte: the CR LF line ends come from
-// the tool itself, as on every platform.
+// into the system, so any file name works whatever the ANSI code page; they are made full
+// and given the \\?\ prefix there, so any length works whatever the system's settings.
+// Standard output and the output file are written with WriteFile, byte for byte: the CR LF
+// line ends come from the tool itself, as on every platform.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -10,22 +11,23 @@
 #endif
 #include <windows.h>
 
+#include <cstddef>
+#include <cstring>
+#include <cwchar>
 #include <string>
-#include <utility>
 
 #include "platform/platform.h"
+#include "platform/windows_path.h"
 
 namespace platform {
 namespace {
 
-// The temporary output file (a run has at most one), for the console control handler to
-// remove. The handler runs in a thread of its own, so the file's creation, its move and its
-// removal all happen under `temp_lock`, and the handler ends the process while it holds
-// the lock. The name is kept here rather than in output_file so that removing the file
-// never allocates.
+// The temporary output file is marked for deletion while it is written, so that the
+// system removes it however the process ends. Marking it, clearing the mark and renaming it
+// happen under `temp_lock`, and the console control handler (which runs in a thread of its
+// own) ends the process while it holds the lock: the run is never ended between a cleared
+// mark and the rename or the mark set again.
 SRWLOCK temp_lock = SRWLOCK_INIT;
-std::wstring temp_name;
-bool temp_live = false;
 
 class temp_guard {
  public:
@@ -36,7 +38,8 @@ class temp_guard {
 };
 
 // Ctrl+C, Ctrl+Break and the console window being closed end the run as a console program
-// is ended by them (exit status STATUS_CONTROL_C_EXIT), without its temporary file.
+// is ended by them (exit status STATUS_CONTROL_C_EXIT); the temporary file, marked for
+// deletion, goes with the process.
 BOOL WINAPI remove_temp_and_exit(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
@@ -45,8 +48,6 @@ BOOL WINAPI remove_temp_and_exit(DWORD event) {
     default: return FALSE;
   }
   AcquireSRWLockExclusive(&temp_lock);  // never released: the process ends here
-  // The temporary file is open with FILE_SHARE_DELETE, so it goes once its handle closes.
-  if (temp_live) DeleteFileW(temp_name.c_str());
   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
   return TRUE;
 }
@@ -91,21 +92,56 @@ std::wstring wide(const std::string& s) {
 
 bool is_disk_file(HANDLE h) { return GetFileType(h) == FILE_TYPE_DISK; }
 
-// A few tries over about a second: a virus scanner or an indexer that has just opened the
-// file to look at it holds it only for a moment.
-bool move_over(const std::wstring& from, const std::wstring& to) {
-  for (int attempt = 0;; ++attempt) {
-    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-      return true;
-    const DWORD err = GetLastError();
-    if ((err != ERROR_SHARING_VIOLATION && err != ERROR_ACCESS_DENIED && err != ERROR_LOCK_VIOLATION) ||
-        attempt == 20)
-      return false;
+bool starts_with(const std::wstring& s, const wchar_t* prefix) {
+  return s.compare(0, wcslen(prefix), prefix) == 0;
+}
+
+// Another program has the file open in a way that keeps us from opening it.
+bool held_open(DWORD err) { return err == ERROR_SHARING_VIOLATION; }
+// Replacing a file that another program has open also gives "access denied".
+bool held_for_rename(DWORD err) {
+  return held_open(err) || err == ERROR_ACCESS_DENIED || err == ERROR_LOCK_VIOLATION;
+}
+
+// Runs `attempt`, which returns 0 when it succeeds and the system's error otherwise, a few
+// times over about a second while `held` says another program holds the file: a virus
+// scanner or an indexer that has just opened it to look at it holds it only for a moment.
+// Returns the last attempt's result.
+template <typename Attempt>
+DWORD retry_while_held(Attempt attempt, bool (*held)(DWORD)) {
+  for (int tries = 1;; ++tries) {
+    const DWORD err = attempt();
+    if (err == 0 || !held(err) || tries == 21) return err;
     Sleep(50);
   }
 }
 
+bool mark_for_deletion(HANDLE h, bool on) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = on ? TRUE : FALSE;
+  return SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
 }  // namespace
+
+std::wstring system_path(const std::string& path) {
+  std::wstring w = wide(path);
+  if (starts_with(w, L"\\\\?\\") || starts_with(w, L"\\\\.\\")) return w;
+  std::wstring full;
+  for (DWORD room = MAX_PATH;;) {
+    full.resize(room);
+    const DWORD n = GetFullPathNameW(w.c_str(), room, &full[0], nullptr);
+    if (n == 0) return std::wstring();
+    if (n < room) {
+      full.resize(n);
+      break;
+    }
+    room = n;  // the room needed, its terminating zero included
+  }
+  if (starts_with(full, L"\\\\?\\") || starts_with(full, L"\\\\.\\")) return full;
+  if (starts_with(full, L"\\\\")) return L"\\\\?\\UNC" + full.substr(1);
+  return L"\\\\?\\" + full;
+}
 
 void prepare_process() {
   // Failures are reported on the console, never in a dialog box (a drive without a disk).
@@ -177,9 +213,11 @@ input_file::~input_file() {
 bool input_file::open(const std::string& path) {
   // Folders cannot be opened without FILE_FLAG_BACKUP_SEMANTICS; devices (NUL, CON, a
   // pipe) open but are no disk file.
+  const std::wstring name = system_path(path);
+  if (name.empty()) return false;
   const HANDLE h =
-      CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   if (!is_disk_file(h)) {
     CloseHandle(h);
@@ -202,17 +240,23 @@ long long input_file::read_at(uint64_t offset, char* buf, size_t n) {
 output_file::~output_file() { discard(); }
 
 bool output_file::open(const std::string& path) {
-  target_ = path;
-  const std::wstring target = wide(target_);
+  const std::wstring target = system_path(path);
+  if (target.empty()) return false;
   const DWORD attrs = GetFileAttributesW(target.c_str());
   if (attrs != INVALID_FILE_ATTRIBUTES) {
     // An existing file must be one that could be opened for writing: no folder, no device,
     // and not read-only.
     if (attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) return false;
-    const HANDLE h =
-        CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
+    HANDLE h = INVALID_HANDLE_VALUE;
+    const DWORD err = retry_while_held(
+        [&]() -> DWORD {
+          h = CreateFileW(target.c_str(), GENERIC_WRITE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
+          return h != INVALID_HANDLE_VALUE ? 0 : GetLastError();
+        },
+        held_open);
+    if (err != 0) return false;
     const bool disk = is_disk_file(h);
     CloseHandle(h);
     if (!disk) return false;
@@ -225,33 +269,40 @@ bool output_file::open(const std::string& path) {
     mode_ = 0;
   }
 
-  // The temporary file goes into the output's folder, so that the move stays on its drive:
-  // up to the last separator, or the drive of a drive-relative path ("D:english_loc.xml"),
-  // which names that drive's current folder and not the working folder.
-  size_t sep = target_.find_last_of("/\\");
-  if (sep == std::string::npos && target_.size() >= 2 && target_[1] == ':') sep = 1;
-  const std::string folder = sep == std::string::npos ? std::string() : target_.substr(0, sep + 1);
-  static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  // The rename that commit() does, replacing whatever is at the output's name then.
+  const size_t name_bytes = target.size() * sizeof(wchar_t);
+  rename_.assign((offsetof(FILE_RENAME_INFO, FileName) + name_bytes + sizeof(wchar_t) + 7) / 8, 0);
+  FILE_RENAME_INFO* rename = reinterpret_cast<FILE_RENAME_INFO*>(rename_.data());
+  rename->ReplaceIfExists = TRUE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(name_bytes);
+  std::memcpy(rename->FileName, target.c_str(), name_bytes + sizeof(wchar_t));
+
+  // The temporary file goes into the output's folder (the full path up to its last
+  // separator), so that the rename stays on its drive.
+  const std::wstring folder = target.substr(0, target.find_last_of(L'\\') + 1);
+  static const wchar_t letters[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
   LARGE_INTEGER now{};
   QueryPerformanceCounter(&now);
   uint64_t seed = static_cast<uint64_t>(now.QuadPart) ^ (static_cast<uint64_t>(GetCurrentProcessId()) << 32);
-  temp_guard guard;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = folder + ".vesk_loc_ext-";
+    std::wstring name = folder + L".vesk_loc_ext-";
     for (int k = 0; k < 6; ++k) {
       seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-      name.push_back(letters[(seed >> 33) % (sizeof letters - 1)]);
+      name.push_back(letters[(seed >> 33) % (sizeof letters / sizeof *letters - 1)]);
     }
-    temp_name = wide(name);
-    const HANDLE h = CreateFileW(temp_name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+    // DELETE access, to mark the file and to rename it through its handle.
+    temp_guard guard;
+    const HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                                  nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
-      // Moved, not copied: once the file exists nothing here may fail (a failed copy would
-      // leave the file behind with no name to remove it by).
-      handle_ = to_intptr(h);
-      temp_ = std::move(name);
-      temp_live = true;
-      return true;
+      if (mark_for_deletion(h, true)) {
+        handle_ = to_intptr(h);
+        return true;
+      }
+      DeleteFileW(name.c_str());  // goes once the handle closes
+      CloseHandle(h);
+      return false;
     }
     if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) break;
   }
@@ -271,32 +322,46 @@ bool output_file::write(const char* data, size_t n) {
 
 bool output_file::commit() {
   const HANDLE h = handle_of(handle_);
-  // On the disk before the move, so that the name never points at a file still empty.
+  // On the disk before the rename, so that the name never points at a file still empty.
   bool ok = FlushFileBuffers(h) != 0;
-  ok = CloseHandle(h) != 0 && ok;
-  handle_ = no_handle;
-  if (ok && mode_ != 0) ok = SetFileAttributesW(temp_name.c_str(), mode_) != 0;
-  if (ok) {
-    const std::wstring target = wide(target_);
-    temp_guard guard;
-    if (move_over(temp_name, target)) {
-      temp_live = false;
-      temp_.clear();
-      return true;
-    }
+  if (ok && mode_ != 0) {
+    FILE_BASIC_INFO basic{};  // times of zero stay as they are
+    basic.FileAttributes = mode_;
+    ok = SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic) != 0;
   }
-  discard();
-  return false;
+  // The mark is cleared for the rename alone (marked, the file would still be deleted when
+  // it is closed, under its new name) and set again at once if the rename fails, so that
+  // the file still goes when it is closed.
+  ok = ok && retry_while_held(
+                 [&]() -> DWORD {
+                   temp_guard guard;
+                   if (!mark_for_deletion(h, false)) return GetLastError();
+                   if (SetFileInformationByHandle(h, FileRenameInfo, rename_.data(),
+                                                  static_cast<DWORD>(rename_.size() * sizeof rename_[0])))
+                     return 0;
+                   const DWORD err = GetLastError();
+                   return mark_for_deletion(h, true) ? err : GetLastError();
+                 },
+                 held_for_rename) == 0;
+  if (!ok) {
+    discard();
+    return false;
+  }
+  CloseHandle(h);
+  handle_ = no_handle;
+  return true;
 }
 
 void output_file::discard() {
-  if (handle_ != no_handle) CloseHandle(handle_of(handle_));
+  if (handle_ == no_handle) return;
+  const HANDLE h = handle_of(handle_);
+  // The file is marked for deletion and goes when it is closed. Its bytes go first, so that
+  // a file the system fails to remove holds nothing: Wine, for one, forgets a file whose
+  // folder was renamed while it was open.
+  FILE_END_OF_FILE_INFO end{};
+  SetFileInformationByHandle(h, FileEndOfFileInfo, &end, sizeof end);
+  CloseHandle(h);
   handle_ = no_handle;
-  if (temp_.empty()) return;
-  temp_guard guard;
-  DeleteFileW(temp_name.c_str());
-  temp_live = false;
-  temp_.clear();
 }
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -123,6 +124,17 @@ running_tool::~running_tool() {
 
 bool running_tool::send_signal(int sig) {
   return process_ >= 0 && !reaped_ && kill(pid_of(process_), sig) == 0;
+}
+
+bool running_tool::wait_for_output(int timeout_seconds) {
+  if (process_ < 0 || reaped_ || out_ < 0) return false;
+  pollfd fd{fd_of(out_), POLLIN, 0};
+  int ready = 0;
+  while ((ready = poll(&fd, 1, timeout_seconds * 1000)) < 0 && errno == EINTR) {
+  }
+  // A pipe whose writer has closed is ready too, with nothing in it.
+  int waiting = 0;
+  return ready > 0 && ioctl(fd_of(out_), FIONREAD, &waiting) == 0 && waiting > 0;
 }
 
 run_result running_tool::wait() {

@@ -47,6 +47,9 @@ class running_tool {
   // a console control event (CTRL_C_EVENT, CTRL_BREAK_EVENT), sent to the program's own
   // console. False if the system refused to send it.
   bool send_signal(int sig);
+  // Waits until the program has written to its standard output, which stays there for
+  // wait() to read; false if the program ended first or `timeout_seconds` passed.
+  bool wait_for_output(int timeout_seconds);
   // Reads both output streams to their end and waits for the program to end.
   // Requires: called once.
   run_result wait();

@@ -160,6 +160,19 @@ bool running_tool::send_signal(int event) {
   return sent;
 }
 
+bool running_tool::wait_for_output(int timeout_seconds) {
+  if (process_ == -1 || reaped_ || out_ == -1) return false;
+  const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(timeout_seconds) * 1000;
+  for (;;) {
+    DWORD ready = 0;
+    // Fails once the program has ended and nothing is left in the pipe.
+    if (!PeekNamedPipe(handle_of(out_), nullptr, 0, nullptr, &ready, nullptr)) return false;
+    if (ready > 0) return true;
+    if (GetTickCount64() >= deadline) return false;
+    Sleep(1);
+  }
+}
+
 run_result running_tool::wait() {
   run_result result;
   if (process_ == -1) {
