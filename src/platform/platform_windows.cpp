@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/console_prompt_windows.h"
 #include "platform/platform.h"
 
 namespace platform {
@@ -36,7 +37,9 @@ class temp_guard {
 };
 
 // Ctrl+C, Ctrl+Break and the console window being closed end the run as a console program
-// is ended by them (exit status STATUS_CONTROL_C_EXIT), without its temporary file.
+// is ended by them (exit status STATUS_CONTROL_C_EXIT), without its temporary file. Once
+// the run is over (while it waits for a key), nothing is left to remove and the process
+// ends with the run's own status.
 BOOL WINAPI remove_temp_and_exit(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
@@ -44,6 +47,8 @@ BOOL WINAPI remove_temp_and_exit(DWORD event) {
     case CTRL_CLOSE_EVENT: break;
     default: return FALSE;
   }
+  const int finished = finished_status();
+  if (finished >= 0) TerminateProcess(GetCurrentProcess(), static_cast<UINT>(finished));
   AcquireSRWLockExclusive(&temp_lock);  // never released: the process ends here
   // The temporary file is open with FILE_SHARE_DELETE, so it goes once its handle closes.
   if (temp_live) DeleteFileW(temp_name.c_str());
