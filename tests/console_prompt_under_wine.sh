@@ -50,10 +50,10 @@ check() {
   shift 4
   rm -f terminal.txt fed ended program.pid
   : >terminal.txt
-  # The program's own start and end are taken inside the terminal, so that the time
-  # measured is the program's, not that of this feeding pipeline.
-  # It runs in the foreground: a job in the background would ignore SIGINT, which Wine
-  # takes as Ctrl+C being turned off.
+  # The program's end is taken inside the terminal the moment it exits, so that what is
+  # timed, from the key to that end, is the program and not this feeding pipeline. It runs
+  # in the foreground: a job in the background would ignore SIGINT, which Wine takes as
+  # Ctrl+C being turned off.
   local inner='bash -c "echo \$\$ >program.pid; exec \"\$@\"" program "$@"; echo "$? $(date +%s%N)" >ended'
   feed_after_prompt "$key" |
     SHELL=/bin/bash timeout -k 5 "$run_limit" script -q -f -e -c "$(printf '%q ' bash -c "$inner" run "$wine" "$exe" "$@")" \
