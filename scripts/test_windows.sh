@@ -9,7 +9,8 @@ sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
 # 32-bit Wine comes from the i386 architecture; deps.sh updates the package lists.
 dpkg --print-foreign-architectures | grep -qx i386 || "${sudo[@]}" dpkg --add-architecture i386
-bash scripts/deps.sh g++-mingw-w64-i686 googletest wine wine32:i386
+# bsdutils has `script`, which gives a test a terminal of its own.
+bash scripts/deps.sh g++-mingw-w64-i686 googletest wine wine32:i386 bsdutils
 
 jobs=$(nproc)
 cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release \

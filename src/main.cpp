@@ -33,13 +33,13 @@ int main(int argc, char** argv) {
   platform::console_line("");
   if (argc < 2) {
     platform::console_line("Usage: vesk_loc_ext <input_file>");
-    return EXIT_FAILURE;
+    return platform::end_run(EXIT_FAILURE);
   }
   if (argc > 2) {
     platform::console_line("Too many arguments!");
-    return EXIT_FAILURE;
+    return platform::end_run(EXIT_FAILURE);
   }
   const outcome result = extract(argv[1]);
   platform::console_line(message(result));
-  return result == outcome::success ? EXIT_SUCCESS : EXIT_FAILURE;
+  return platform::end_run(result == outcome::success ? EXIT_SUCCESS : EXIT_FAILURE);
 }

@@ -379,6 +379,22 @@ TEST_F(cli, closed_console_does_not_stop_the_run) {
   EXPECT_EQ(list(), (std::vector<std::string>{"english.loc", "english_loc.xml"}));
 }
 
+#ifdef _WIN32
+// A program started without a console window (by a service, a build tool, a scheduled task)
+// has nobody to read a prompt: even as the only process on a console that is its input and
+// output, it ends at once, far within the prompt's 60 seconds. (Every other run here goes
+// through pipes, which keep the prompt away too.)
+TEST_F(cli, console_without_a_window_does_not_wait_for_a_key) {
+  write_file("english.loc", every_kind_of_entry());
+  run_options opts;
+  opts.console_without_window = true;
+  opts.timeout_seconds = 30;
+  const run_result r = run({"english.loc"}, opts);
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(read_file("english_loc.xml"), every_kind_of_entry_xml);
+}
+#endif
+
 // How a run is interrupted: a signal, or on Windows a console control event, which ends a
 // console program with the status STATUS_CONTROL_C_EXIT. (Closing the console window cannot
 // be done from a test; it reaches the same handler as these two.)

@@ -19,3 +19,13 @@ set_tests_properties(windows_program_has_version_and_manifest PROPERTIES
 add_test(NAME windows_zip_holds_program_readme_license
          COMMAND ${CMAKE_COMMAND} -DBUILD=${CMAKE_BINARY_DIR}
                  -DNAME=${PROJECT_NAME}-${PROJECT_VERSION}-win32 -P ${CMAKE_CURRENT_SOURCE_DIR}/check_zip.cmake)
+
+# Under Wine in a terminal of its own, the program owns its console as it does when started
+# from Explorer: it ends with the prompt, and a key ends the wait at once. Each run is given
+# far less than the prompt's 60 seconds, so a wait that goes on fails instead of stalling CI.
+if(CMAKE_CROSSCOMPILING_EMULATOR)
+  add_test(NAME windows_program_waits_for_a_key_in_a_console_of_its_own
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/console_prompt_under_wine.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
+                   $<TARGET_FILE:vesk_loc_ext> ${PROJECT_SOURCE_DIR}/examples/sample.loc)
+  set_tests_properties(windows_program_waits_for_a_key_in_a_console_of_its_own PROPERTIES TIMEOUT 180)
+endif()

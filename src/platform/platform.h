@@ -32,6 +32,13 @@ void prepare_process();
 // Writes `text`, which holds no line end, and a line end (CR LF) to standard output at once.
 void console_line(std::string_view text);
 
+// Called once, after the run's last console line, with its exit status; returns that
+// status. On Windows, a run that owns its console (started from Explorer, whose console
+// window would close at once) then writes an empty line and "Press any key to close this
+// window." and waits for a key, for 60 seconds at most; a console control event during the
+// wait ends the process with this same status. Elsewhere it does nothing.
+int end_run(int status);
+
 class input_file : public byte_source {
  public:
   input_file() = default;

@@ -116,6 +116,8 @@ void console_line(std::string_view text) {
   }
 }
 
+int end_run(int status) { return status; }
+
 input_file::~input_file() {
   if (handle_ >= 0) close(fd_of(handle_));
 }

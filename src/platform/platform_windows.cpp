@@ -16,6 +16,7 @@
 #include <cwchar>
 #include <string>
 
+#include "platform/console_prompt_windows.h"
 #include "platform/platform.h"
 #include "platform/windows_path.h"
 
@@ -39,7 +40,8 @@ class temp_guard {
 
 // Ctrl+C, Ctrl+Break and the console window being closed end the run as a console program
 // is ended by them (exit status STATUS_CONTROL_C_EXIT); the temporary file, marked for
-// deletion, goes with the process.
+// deletion, goes with the process. Once the run is over (while it waits for a key),
+// nothing is left to remove and the process ends with the run's own status.
 BOOL WINAPI remove_temp_and_exit(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
@@ -47,6 +49,8 @@ BOOL WINAPI remove_temp_and_exit(DWORD event) {
     case CTRL_CLOSE_EVENT: break;
     default: return FALSE;
   }
+  const int finished = finished_status();
+  if (finished >= 0) TerminateProcess(GetCurrentProcess(), static_cast<UINT>(finished));
   AcquireSRWLockExclusive(&temp_lock);  // never released: the process ends here
   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
   return TRUE;

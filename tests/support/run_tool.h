@@ -18,6 +18,9 @@ struct run_options {
   // The child's standard output is a pipe that nobody reads from: every write to it fails
   // (or raises SIGPIPE).
   bool stdout_closed = false;
+  // Windows: the program gets a console of its own without a window (CREATE_NO_WINDOW), as
+  // its standard input and output; nothing of its console is captured then.
+  bool console_without_window = false;
   // A run taking longer is killed and reported as timed out, so a hanging program fails
   // its test instead of stalling the suite.
   int timeout_seconds = 60;

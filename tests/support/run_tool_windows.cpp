@@ -109,16 +109,20 @@ running_tool::running_tool(const std::string& program, const std::vector<std::st
 
   STARTUPINFOW si{};
   si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
+  si.dwFlags = STARTF_USESHOWWINDOW;
   si.wShowWindow = SW_HIDE;
-  si.hStdInput = null;
-  si.hStdOutput = out_write;
-  si.hStdError = err_write;
+  if (!opts.console_without_window) {
+    si.dwFlags |= STARTF_USESTDHANDLES;
+    si.hStdInput = null;
+    si.hStdOutput = out_write;
+    si.hStdError = err_write;
+  }
   PROCESS_INFORMATION pi{};
   const std::wstring cwd = wide(opts.cwd);
   // A console of its own (with a hidden window), as a program started from a console window
   // has, and to which send_signal can send a control event for it alone.
-  const BOOL started = CreateProcessW(exe.c_str(), &line[0], nullptr, nullptr, TRUE, CREATE_NEW_CONSOLE,
+  const BOOL started = CreateProcessW(exe.c_str(), &line[0], nullptr, nullptr, !opts.console_without_window,
+                                      opts.console_without_window ? CREATE_NO_WINDOW : CREATE_NEW_CONSOLE,
                                       nullptr, cwd.empty() ? nullptr : cwd.c_str(), &si, &pi);
   CloseHandle(out_write);
   CloseHandle(err_write);

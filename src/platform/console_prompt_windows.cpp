@@ -1,0 +1,97 @@
+// The end of a run on Windows. A file dropped onto the tool in Explorer, or the tool
+// double-clicked there, gets a console window that closes as soon as the process ends,
+// taking the last line with it; such a run asks for a key before it ends.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include "platform/console_prompt_windows.h"
+
+#include <windows.h>
+
+#include <atomic>
+
+#include "platform/platform.h"
+
+namespace platform {
+namespace {
+
+std::atomic<int> run_status{-1};
+
+bool is_console(HANDLE h) {
+  DWORD mode = 0;
+  return h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode) != 0;
+}
+
+console_facts facts_of_this_run(HANDLE in, HANDLE out) {
+  console_facts facts;
+  // The count of all attached processes comes back even when the list does not fit.
+  DWORD ids[4];
+  facts.process_count = GetConsoleProcessList(ids, 4);
+  facts.input_is_console = is_console(in);
+  facts.output_is_console = is_console(out);
+  // Whether the window is visible says nothing: a terminal that shows the output keeps the
+  // console's own window hidden.
+  facts.has_window = GetConsoleWindow() != nullptr;
+  return facts;
+}
+
+// The console input buffer, read one event at a time.
+class console_input : public input_events {
+ public:
+  explicit console_input(HANDLE in) : in_(in) {}
+
+  uint64_t now_ms() override { return GetTickCount64(); }
+
+  event next(uint64_t timeout_ms) override {
+    const DWORD wait = static_cast<DWORD>(timeout_ms < INFINITE ? timeout_ms : INFINITE - 1);
+    switch (WaitForSingleObject(in_, wait)) {
+      case WAIT_OBJECT_0: break;
+      case WAIT_TIMEOUT: return event::timed_out;
+      default: return event::failed;
+    }
+    INPUT_RECORD record{};
+    DWORD got = 0;
+    if (!ReadConsoleInputW(in_, &record, 1, &got)) return event::failed;
+    if (got == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) return event::key_down;
+    return event::other;
+  }
+
+ private:
+  HANDLE in_;
+};
+
+}  // namespace
+
+bool owns_console(const console_facts& facts) {
+  return facts.process_count == 1 && facts.input_is_console && facts.output_is_console && facts.has_window;
+}
+
+input_events::event wait_for_key(input_events& source, uint64_t timeout_ms) {
+  const uint64_t start = source.now_ms();
+  for (;;) {
+    const uint64_t waited = source.now_ms() - start;
+    if (waited >= timeout_ms) return input_events::event::timed_out;
+    const input_events::event e = source.next(timeout_ms - waited);
+    if (e != input_events::event::other) return e;
+  }
+}
+
+int finished_status() { return run_status.load(); }
+
+int end_run(int status) {
+  run_status.store(status);
+  const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  if (!owns_console(facts_of_this_run(in, GetStdHandle(STD_OUTPUT_HANDLE)))) return status;
+  // Keys pressed while the file was converted were not meant as an answer to the prompt.
+  FlushConsoleInputBuffer(in);
+  console_line("");
+  console_line("Press any key to close this window.");
+  console_input events(in);
+  wait_for_key(events, prompt_timeout_ms);
+  return status;
+}
+
+}  // namespace platform
