@@ -20,14 +20,12 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <ostream>
 #include <string>
 
 #include "platform/platform.h"
 
-namespace {
-
-namespace fs = std::filesystem;
-using platform::temp_file_way;
+namespace platform {
 
 const char* way_name(temp_file_way way) {
   switch (way) {
@@ -37,6 +35,14 @@ const char* way_name(temp_file_way way) {
   }
   return "?";
 }
+void PrintTo(temp_file_way way, std::ostream* os) { *os << way_name(way); }
+
+}  // namespace platform
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::temp_file_way;
 
 class output_layer : public ::testing::TestWithParam<temp_file_way> {
  public:
