@@ -51,8 +51,6 @@ class output_layer : public ::testing::TestWithParam<temp_file_way> {
     ASSERT_NE(mkdtemp(&folder[0]), nullptr) << std::strerror(errno);
     root_ = folder;
     fs::create_directory(at("out"));
-    write_file("in.loc", "input bytes");
-    ASSERT_TRUE(input_.open(at("in.loc")));
     if (GetParam() != temp_file_way::named) {
       // Where the file system makes no file without a name, the layer takes a named one, so
       // that these rows would test the named way twice.
@@ -93,11 +91,8 @@ class output_layer : public ::testing::TestWithParam<temp_file_way> {
   // named way, none for a file without a name.
   size_t temp_entries() const { return GetParam() == temp_file_way::named ? 1 : 0; }
 
-  const platform::input_file& input() const { return input_; }
-
  private:
   std::string root_;
-  platform::input_file input_;
 };
 
 std::string param_name(const ::testing::TestParamInfo<temp_file_way>& p) { return way_name(p.param); }
@@ -109,7 +104,7 @@ TEST_P(output_layer, output_lands_in_the_renamed_folder) {
     const auto before = snapshot();
     {
       platform::output_file out;
-      ASSERT_TRUE(out.open(at("out/x.xml"), input()));
+      ASSERT_TRUE(out.open(at("out/x.xml")));
       fs::rename(at("out"), at("moved"));
       ASSERT_TRUE(out.write("new ", 4));
       ASSERT_TRUE(out.write("output", 6));
@@ -148,7 +143,7 @@ TEST_P(output_layer, uncommitted_output_leaves_the_folder_as_it_was) {
       auto expected = snapshot();
       if (end == ending::destroyed) {
         platform::output_file out;
-        ASSERT_TRUE(out.open(at("out/x.xml"), input()));
+        ASSERT_TRUE(out.open(at("out/x.xml")));
         ASSERT_TRUE(out.write("new output", 10));
       } else {
         int ready[2];
@@ -159,7 +154,7 @@ TEST_P(output_layer, uncommitted_output_leaves_the_folder_as_it_was) {
           close(ready[0]);
           platform::prepare_process();
           platform::output_file out;
-          if (!out.open(at("out/x.xml"), input()) || !out.write("new output", 10)) _exit(1);
+          if (!out.open(at("out/x.xml")) || !out.write("new output", 10)) _exit(1);
           if (write(ready[1], "r", 1) != 1) _exit(1);
           for (;;) pause();
         }

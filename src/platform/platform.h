@@ -61,9 +61,9 @@ class output_file : public byte_sink {
   ~output_file() override;
 
   // False if `path` is a folder, an existing file there cannot be written or could not be
-  // replaced, the file written would be `input` itself, or the temporary file cannot be
-  // created.
-  bool open(const std::string& path, const input_file& input);
+  // replaced, the move would put the output in the place of `input` (an open file, if
+  // given), or the temporary file cannot be created.
+  bool open(const std::string& path, const input_file* input = nullptr);
   bool write(const char* data, size_t n) override;
   // Closes the temporary file and moves it over `path`, with the permissions of the file
   // it replaces, and on POSIX systems its extended attributes (or those of a new file). False, with the

@@ -254,7 +254,7 @@ output_file::~output_file() { discard(); }
 
 void use_temp_file_way(temp_file_way way) { chosen_way = way; }
 
-bool output_file::open(const std::string& path, const input_file& input) {
+bool output_file::open(const std::string& path, const input_file* input) {
   // A symbolic link is written through, as an ordinary open would: the link stays and the
   // file it leads to is replaced, in that file's folder.
   std::string target = path;
@@ -284,8 +284,8 @@ bool output_file::open(const std::string& path, const input_file& input) {
     // input being a link to the output name). Another name of the input, a hard link, is
     // only moved off the input, which keeps its bytes.
     struct stat in {};
-    if (fstat(fd_of(input.handle_), &in) != 0 ||
-        (in.st_dev == st.st_dev && in.st_ino == st.st_ino && (through_link || st.st_nlink == 1)))
+    if (input && (fstat(fd_of(input->handle_), &in) != 0 ||
+                  (in.st_dev == st.st_dev && in.st_ino == st.st_ino && (through_link || st.st_nlink == 1))))
       return false;
     // In a sticky folder only the file's owner, the folder's owner or a process with
     // CAP_FOWNER may replace a file; the move would be refused at the end of the run.

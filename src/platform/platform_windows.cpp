@@ -201,7 +201,7 @@ long long input_file::read_at(uint64_t offset, char* buf, size_t n) {
 
 output_file::~output_file() { discard(); }
 
-bool output_file::open(const std::string& path, const input_file&) {
+bool output_file::open(const std::string& path, const input_file*) {
   target_ = path;
   const std::wstring target = wide(target_);
   const DWORD attrs = GetFileAttributesW(target.c_str());
