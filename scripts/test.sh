@@ -3,7 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/deps.sh
+# acl: setfacl, with which the end-to-end tests give files and folders an ACL.
+bash scripts/deps.sh acl
 jobs=$(nproc)
 cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Release -DVESK_WERROR=ON >/dev/null
 cmake --build build-test -j "$jobs"

@@ -45,7 +45,7 @@ outcome extract(const platform::arg_char* input_path) {
     platform::input_file in;
     if (!in.open(path)) return outcome::cannot_open_input;
     platform::output_file out;
-    if (!out.open(output_name(path))) return outcome::cannot_open_output;
+    if (!out.open(output_name(path), &in)) return outcome::cannot_open_output;
     const outcome result = convert(in, out);
     if (result != outcome::success) return result;
     return out.commit() ? outcome::success : outcome::cannot_write_output;

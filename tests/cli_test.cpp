@@ -5,9 +5,13 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+
+#include <climits>
 #endif
 
 #include <cerrno>
@@ -36,9 +40,9 @@ namespace {
 namespace fs = std::filesystem;
 using cli_test::run_options;
 using cli_test::run_result;
-using loc_test::one_text_many_times;
 using loc_test::every_kind_of_entry;
 using loc_test::every_kind_of_entry_xml;
+using loc_test::one_text_many_times;
 
 #ifdef VESK_NO_RLIMIT_TESTS
 constexpr bool rlimit_tests = false;
@@ -85,6 +89,17 @@ std::string many_strings_xml(int n) {
   return ::testing::AssertionFailure()
          << "sizes " << actual.size() << " and " << expected.size() << ", first difference at byte " << at
          << ": \"" << actual.substr(at, 40) << "\" instead of \"" << expected.substr(at, 40) << "\"";
+}
+
+// The paths and all the folders that hold them, as list() shows them.
+std::vector<std::string> with_folders(const std::vector<std::string>& paths) {
+  std::set<std::string> all;
+  for (const std::string& p : paths) {
+    for (size_t slash = p.find('/'); slash != std::string::npos; slash = p.find('/', slash + 1))
+      all.insert(p.substr(0, slash + 1));
+    all.insert(p);
+  }
+  return std::vector<std::string>(all.begin(), all.end());
 }
 
 // A new folder of its own in the temporary folder, or "" if none can be made.
@@ -225,7 +240,40 @@ class cli : public ::testing::Test {
     EXPECT_EQ(r.exit_status, 0);
   }
 
+  // Waits until the running tool has its temporary file, or the output `rel` has changed,
+  // or a deadline has passed; true in the first case.
+  bool wait_for_temp_file(const cli_test::running_tool& tool, const std::string& rel) const {
+    const std::string output = read_file(rel);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+      if (has_temp_file(tool)) return true;
+      if (read_file(rel) != output || std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
  private:
+  // Whether the tool holds a temporary file in the scratch folder.
+  bool has_temp_file(const cli_test::running_tool& tool) const {
+    std::error_code ec;  // an entry may vanish while it is read
+#ifdef _WIN32
+    static_cast<void>(tool);
+    for (fs::directory_iterator it(at(""), ec), end; !ec && it != end; it.increment(ec))
+      if (it->path().filename().string().rfind(".vesk_loc_ext-", 0) == 0) return true;
+#else
+    // On Linux the file has no name until the end of the run: it is seen among the
+    // process's open files, as one in the scratch folder other than the input.
+    const std::string folder = fs::canonical(root_, ec).string() + "/";
+    for (fs::directory_iterator it("/proc/" + std::to_string(tool.id()) + "/fd", ec), end; !ec && it != end;
+         it.increment(ec)) {
+      std::error_code link_ec;
+      const std::string file = fs::read_symlink(it->path(), link_ec).string();
+      if (!link_ec && file.rfind(folder, 0) == 0 && file != folder + "english.loc") return true;
+    }
+#endif
+    return false;
+  }
+
   std::string root_;
 };
 
@@ -287,6 +335,143 @@ TEST_F(cli, replaced_output_keeps_its_owner) {
   EXPECT_EQ(st.st_uid, 12345u);
   EXPECT_EQ(st.st_gid, 23456u);
   EXPECT_EQ(read_file("english_loc.xml"), every_kind_of_entry_xml);
+}
+// A hard link at the output name is one more name of the input: the move gives that name
+// to the XML and leaves the input's own name, and its bytes, alone.
+TEST_F(cli, output_name_hard_linked_to_the_input_is_replaced) {
+  write_file("english.loc", every_kind_of_entry());
+  fs::create_hard_link(at("english.loc"), at("english_loc.xml"));
+  expect_success(run({"english.loc"}));
+  EXPECT_EQ(read_file("english.loc"), every_kind_of_entry());
+  EXPECT_EQ(read_file("english_loc.xml"), every_kind_of_entry_xml);
+  EXPECT_EQ(fs::hard_link_count(at("english.loc")), 1u);
+  EXPECT_EQ(list(), (std::vector<std::string>{"english.loc", "english_loc.xml"}));
+}
+
+// Every extended attribute of `path` that the test can read, ACLs included, by name.
+std::map<std::string, std::string> xattrs_of(const std::string& path) {
+  std::map<std::string, std::string> attrs;
+  std::string names(65536, '\0');
+  const ssize_t n = listxattr(path.c_str(), &names[0], names.size());
+  for (size_t at = 0; n > 0 && at < static_cast<size_t>(n);) {
+    const std::string name(names.c_str() + at);
+    at += name.size() + 1;
+    std::string value(65536, '\0');
+    const ssize_t got = getxattr(path.c_str(), name.c_str(), &value[0], value.size());
+    if (got >= 0) attrs[name] = value.substr(0, static_cast<size_t>(got));
+  }
+  return attrs;
+}
+
+// Runs setfacl with `args` on `path`; false if the file system keeps no ACL there.
+bool set_acl(const std::string& args, const std::string& path) {
+  EXPECT_EQ(std::system("setfacl --version >/dev/null 2>&1"), 0)
+      << "setfacl is missing; scripts/deps.sh acl installs it";
+  return std::system(("setfacl " + args + " '" + path + "' 2>/dev/null").c_str()) == 0;
+}
+
+// A replaced output keeps the extended attributes of the file it replaces, its ACL among
+// them, and takes none from the folder's default ACL.
+TEST_F(cli, replaced_output_keeps_its_extended_attributes) {
+  struct row {
+    const char* name;
+    const char* folder_acl;  // setfacl arguments for the folder, "": none
+    const char* file_acl;    // for the earlier output
+    bool acl_on_file;
+  };
+  const row rows[] = {
+      {"a named user in the file's ACL", "", "-m u:65534:rw,g::r", true},
+      // A file made in such a folder takes its default ACL; -b removes it again.
+      {"a default ACL on the folder, none on the file", "-d -m u:65534:rwx", "-b", false},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string folder = std::string("f") + std::to_string(&r - rows);
+    make_dir(folder);
+    if (*r.folder_acl && !set_acl(r.folder_acl, at(folder))) GTEST_SKIP() << "no ACLs here";
+    write_file(folder + "/english.loc", every_kind_of_entry());
+    const std::string output = at(folder + "/english_loc.xml");
+    write_file(folder + "/english_loc.xml", "earlier output");
+    set_mode(folder + "/english_loc.xml", 0640);
+    if (!set_acl(r.file_acl, output)) GTEST_SKIP() << "no ACLs here";
+    if (setxattr(output.c_str(), "user.note", "kept", 4, 0) != 0) GTEST_SKIP() << "no user attributes here";
+    const auto attrs = xattrs_of(output);
+    const unsigned mode = mode_of(folder + "/english_loc.xml");
+    ASSERT_EQ(attrs.count("system.posix_acl_access"), r.acl_on_file ? 1u : 0u);
+
+    expect_success(run({folder + "/english.loc"}));
+    EXPECT_EQ(read_file(folder + "/english_loc.xml"), every_kind_of_entry_xml);
+    EXPECT_EQ(xattrs_of(output), attrs);
+    EXPECT_EQ(mode_of(folder + "/english_loc.xml"), mode);
+  }
+}
+
+// A new output is made as a plain create would make it: under a folder's default ACL the
+// umask does not apply, and the ACL's mask follows the create mode (rw-).
+TEST_F(cli, new_output_under_a_default_acl_is_made_as_a_plain_create) {
+  make_dir("shared");
+  if (!set_acl("-d -m u:65534:rw", at("shared"))) GTEST_SKIP() << "no ACLs here";
+  write_file("shared/english.loc", every_kind_of_entry());
+  const mode_t umask_before = umask(077);
+  const int plain = open(at("shared/plain").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  umask(umask_before);
+  ASSERT_GE(plain, 0);
+  close(plain);
+  run_options opts;
+  opts.umask = 077;
+  expect_success(run({"shared/english.loc"}, opts));
+  EXPECT_EQ(mode_of("shared/english_loc.xml"), mode_of("shared/plain"));
+  EXPECT_EQ(mode_of("shared/english_loc.xml") & 070, 060u);
+  EXPECT_EQ(xattrs_of(at("shared/english_loc.xml")), xattrs_of(at("shared/plain")));
+}
+
+// In a sticky folder (/tmp) another user's file may be replaced by the owner of the folder,
+// and by root; the owner of the file replaces it anyway.
+TEST_F(cli, sticky_folder_lets_its_owner_and_the_file_owner_replace) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make files of other owners";
+  struct row {
+    const char* name;
+    unsigned folder_owner, file_owner;
+    int run_as;  // -1: root
+  };
+  const row rows[] = {
+      {"the file's owner", 0, 65534, 65534},
+      {"the folder's owner", 65534, 12345, 65534},
+      {"root", 0, 12345, -1},
+  };
+  open_to_all("", 0755);
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string folder = std::string("s") + std::to_string(&r - rows);
+    make_dir(folder);
+    set_mode(folder, 01777);
+    ASSERT_EQ(chown(at(folder).c_str(), r.folder_owner, r.folder_owner), 0);
+    write_file(folder + "/english.loc", every_kind_of_entry());
+    set_mode(folder + "/english.loc", 0644);
+    write_file(folder + "/english_loc.xml", "earlier output");
+    set_mode(folder + "/english_loc.xml", 0666);
+    ASSERT_EQ(chown(at(folder + "/english_loc.xml").c_str(), r.file_owner, r.file_owner), 0);
+    run_options opts;
+    opts.uid = r.run_as;
+    expect_success(run({folder + "/english.loc"}, opts));
+    EXPECT_EQ(read_file(folder + "/english_loc.xml"), every_kind_of_entry_xml);
+  }
+}
+
+// The temporary file's name no longer counts against PATH_MAX: an output whose path just
+// fits is made, although its folder's path and that name would not.
+TEST_F(cli, output_path_close_to_path_max_is_made) {
+  const size_t output_size = PATH_MAX - 6;  // e_loc.xml in the folder; the temporary name is 11 bytes longer
+  const size_t folder_size = output_size - at("").size() - std::strlen("/e_loc.xml");
+  std::string folder;
+  while (folder_size - folder.size() > 201) folder += std::string(200, 'd') + "/";
+  folder += std::string(folder_size - folder.size(), 'd');
+  ASSERT_EQ(at(folder + "/e_loc.xml").size(), output_size);
+  make_dir(folder);
+  write_file(folder + "/e.loc", every_kind_of_entry());
+  expect_success(run({at(folder + "/e.loc")}));
+  EXPECT_EQ(read_file(folder + "/e_loc.xml"), every_kind_of_entry_xml);
+  EXPECT_EQ(list(), with_folders({folder + "/e.loc", folder + "/e_loc.xml"}));
 }
 #endif
 
@@ -424,20 +609,13 @@ TEST_P(interrupted, run_leaves_no_temporary_file) {
   const std::string earlier = "earlier output";
   write_file("english_loc.xml", earlier);
 
-  const auto has_temp = [&] {
-    std::error_code ec;  // an entry may vanish while the folder is read
-    for (fs::directory_iterator it(at(""), ec), end; !ec && it != end; it.increment(ec))
-      if (it->path().filename().string().rfind(".vesk_loc_ext-", 0) == 0) return true;
-    return false;
-  };
   run_options opts;
   opts.cwd = at("");
   cli_test::running_tool tool(VESK_TOOL, {"english.loc"}, opts);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  bool caught = false;
-  while (!(caught = has_temp()) && read_file("english_loc.xml") == earlier &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const bool caught = wait_for_temp_file(tool, "english_loc.xml");
+#ifndef _WIN32
+  EXPECT_TRUE(caught) << "the run was not seen with its temporary file";
+#endif
   // Wine sends Ctrl+C to a console but refuses Ctrl+Break.
   if (!tool.send_signal(sig)) GTEST_SKIP() << "this system does not send " << interruption_name({sig, 0});
   const run_result r = tool.wait();
@@ -459,6 +637,26 @@ TEST_P(interrupted, run_leaves_no_temporary_file) {
 
 INSTANTIATE_TEST_SUITE_P(cli, interrupted, interruptions, interruption_name);
 
+#ifndef _WIN32
+// A shell starts a background command with SIGINT ignored, so that a Ctrl+C at the terminal
+// leaves it running; the tool keeps it so.
+TEST_F(cli, ignored_sigint_stays_ignored) {
+  const int n = 100000;
+  write_file("english.loc", many_strings_loc(n));
+  run_options opts;
+  opts.cwd = at("");
+  opts.sigint_ignored = true;
+  cli_test::running_tool tool(VESK_TOOL, {"english.loc"}, opts);
+  EXPECT_TRUE(wait_for_temp_file(tool, "english_loc.xml")) << "the run was not seen with its temporary file";
+  ASSERT_TRUE(tool.send_signal(SIGINT));
+  const run_result r = tool.wait();
+  EXPECT_EQ(r.err, "");
+  expect_success(r);
+  EXPECT_TRUE(same_bytes(read_file("english_loc.xml"), many_strings_xml(n)));
+  EXPECT_EQ(list(), (std::vector<std::string>{"english.loc", "english_loc.xml"}));
+}
+#endif
+
 // The output name, made from the input path as given, and where the file lands.
 struct name_case {
   std::string name;
@@ -470,17 +668,6 @@ struct name_case {
 void PrintTo(const name_case& c, std::ostream* os) { *os << c.name; }
 
 class output_name : public cli, public ::testing::WithParamInterface<name_case> {};
-
-// The paths and all the folders that hold them, as list() shows them.
-std::vector<std::string> with_folders(const std::vector<std::string>& paths) {
-  std::set<std::string> all;
-  for (const std::string& p : paths) {
-    for (size_t slash = p.find('/'); slash != std::string::npos; slash = p.find('/', slash + 1))
-      all.insert(p.substr(0, slash + 1));
-    all.insert(p);
-  }
-  return std::vector<std::string>(all.begin(), all.end());
-}
 
 TEST_P(output_name, lands_beside_the_input) {
   const name_case& c = GetParam();
@@ -560,6 +747,7 @@ struct failure_case {
   std::vector<std::string> args;
   std::string line;
   run_options opts;
+  bool needs_root = false;  // the setup makes files of other owners
 };
 void PrintTo(const failure_case& c, std::ostream* os) { *os << c.name; }
 
@@ -580,6 +768,9 @@ TEST_P(failing_run, prints_its_line_and_changes_nothing) {
   const failure_case& c = GetParam();
   if (!rlimit_tests && (c.opts.file_size_limit >= 0 || c.opts.address_space_limit >= 0))
     GTEST_SKIP() << "resource limits are not tested in this build";
+#ifndef _WIN32
+  if (c.needs_root && geteuid() != 0) GTEST_SKIP() << "needs root to make files of other owners";
+#endif
   c.setup(*this);
   {
     SCOPED_TRACE("no earlier output");
@@ -670,6 +861,40 @@ std::vector<failure_case> failure_cases() {
        english,
        "Impossible to open output file!",
        {}},
+      // The move would put the XML in the input's place.
+      {"output_is_a_link_to_the_input",
+       [valid](const cli& t) {
+         valid(t);
+         fs::create_symlink("english.loc", t.at("english_loc.xml"));
+       },
+       english,
+       "Impossible to open output file!",
+       {}},
+      {"input_is_a_link_to_the_output_name",
+       [](const cli& t) {
+         t.write_file("english_loc.xml", every_kind_of_entry());
+         fs::create_symlink("english_loc.xml", t.at("english.loc"));
+       },
+       english,
+       "Impossible to open output file!",
+       {}},
+      // The move would be refused: only the owner of the file, of the folder, or root may
+      // replace a file there.
+      {"output_of_another_user_in_a_sticky_folder",
+       [](const cli& t) {
+         t.open_to_all("", 0755);
+         t.make_dir("tmp");
+         t.set_mode("tmp", 01777);
+         t.write_file("tmp/english.loc", every_kind_of_entry());
+         t.set_mode("tmp/english.loc", 0644);
+         t.write_file("tmp/english_loc.xml", "earlier output");
+         t.set_mode("tmp/english_loc.xml", 0666);
+         ASSERT_EQ(chown(t.at("tmp/english_loc.xml").c_str(), 12345, 12345), 0);
+       },
+       {"tmp/english.loc"},
+       "Impossible to open output file!",
+       unprivileged,
+       true},
 #endif
       {"output_is_read_only",
        [](const cli& t) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/byte_io.h"
@@ -52,6 +53,7 @@ class input_file : public byte_source {
   long long read_at(uint64_t offset, char* buf, size_t n) override;
 
  private:
+  friend class output_file;  // which must know the input, so as never to write over it
   intptr_t handle_ = -1;
 };
 
@@ -65,27 +67,40 @@ class output_file : public byte_sink {
   output_file& operator=(const output_file&) = delete;
   ~output_file() override;
 
-  // False if `path` is a folder, an existing file there cannot be written, or the
-  // temporary file cannot be created.
-  bool open(const std::string& path);
+  // False if `path` is a folder, an existing file there cannot be written or could not be
+  // replaced, the move would put the output in the place of `input` (an open file, if
+  // given), or the temporary file cannot be created.
+  bool open(const std::string& path, const input_file* input = nullptr);
   bool write(const char* data, size_t n) override;
   // Closes the temporary file and moves it over `path`, with the permissions of the file
-  // it replaces (or those of a new file). False, with the temporary file removed, if any
-  // step fails.
+  // it replaces, and on POSIX systems its extended attributes (or those of a new file). False, with the
+  // temporary file removed, if any step fails.
   bool commit();
 
  private:
   void discard();
 
-  std::string target_;
-  std::string temp_;
   intptr_t handle_ = -1;
-  unsigned mode_ = 0;                // permission bits the file in place gets
-  int64_t owner_ = -1, group_ = -1;  // those of the file it replaces; -1: none
+  // The permission bits the file in place gets (on Windows, the attributes it keeps from
+  // the file it replaces).
+  unsigned mode_ = 0;
 #ifdef _WIN32
   // What commit() renames the temporary file with (a FILE_RENAME_INFO naming the output),
   // made by open() so that commit() needs no memory; in 8-byte units for its alignment.
   std::vector<uint64_t> rename_;
+#else
+  int64_t owner_ = -1, group_ = -1;  // those of the file it replaces; -1: none
+  // target_ and temp_ are names in the output's folder, which stays open as folder_,
+  // so that a folder renamed during the run changes nothing. temp_ is empty while the
+  // temporary file has no name, which it gets at commit, through its /proc/self/fd entry
+  // if link_by_proc_ and through its handle otherwise.
+  std::string target_;
+  std::string temp_;
+  int folder_ = -1;
+  bool folder_syncable_ = false;  // false for a path-only handle, taken where the folder cannot be read
+  bool link_by_proc_ = false;
+  // The extended attributes of the file it replaces (its ACL among them): name, value.
+  std::vector<std::pair<std::string, std::string> > xattrs_;
 #endif
 };
 

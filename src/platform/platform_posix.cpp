@@ -1,28 +1,52 @@
-// The platform layer on POSIX systems. Standard output and the output file get CR LF line
-// ends from the tool itself, so the bytes are those a Windows text stream would store.
+// The platform layer on POSIX systems, with what Linux adds for files without a name.
+// Standard output and the output file get CR LF line ends from the tool itself, so the
+// bytes are those a Windows text stream would store.
+//
+// The output is written into a file without a name (O_TMPFILE) in the output's folder,
+// which vanishes with the process however that ends. Only at commit does it get a name,
+// right before that name is moved over the output. Where the folder's file system cannot
+// make such a file, or could not give it a name later, a named temporary file
+// ".vesk_loc_ext-XXXXXX" is made from the start instead, which the signal handler removes
+// on an interruption. Every call names files relative to a handle on the folder, so that a
+// folder renamed or moved during the run changes nothing.
+#include "platform/platform_posix.h"
+
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
+#include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstring>
 
 #include "platform/platform.h"
 
 namespace platform {
 namespace {
 
-// The temporary output file, for the signal handler to remove. Only changed while the
-// signals that the handler serves are blocked.
-const char* volatile live_temp = nullptr;
+constexpr char temp_prefix[] = ".vesk_loc_ext-";
+constexpr size_t temp_letters = 6;
+
+// The temporary file's folder and name while the file has a name, for the signal handler
+// to remove; a run has at most one. Only changed while the signals that the handler serves
+// are blocked.
+volatile sig_atomic_t live_folder = -1;
+char live_name[sizeof temp_prefix + temp_letters];
+
+temp_file_way chosen_way = temp_file_way::best;
 
 const int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
 extern "C" void remove_temp_and_die(int sig) {
-  if (const char* temp = live_temp) unlink(temp);
+  if (live_folder >= 0) unlinkat(live_folder, live_name, 0);
   signal(sig, SIG_DFL);
   raise(sig);  // delivered when the handler returns
 }
@@ -47,6 +71,46 @@ class signal_block {
 
 int fd_of(intptr_t handle) { return static_cast<int>(handle); }
 
+// Requires: the cleanup signals blocked, and `name` shorter than live_name.
+void set_live(int folder, const std::string& name) {
+  name.copy(live_name, sizeof live_name - 1);
+  live_name[name.size()] = '\0';
+  live_folder = folder;
+}
+void clear_live() { live_folder = -1; }
+
+// A new candidate for the temporary file's name: the prefix and six letters or digits.
+void next_temp_name(std::string& name) {
+  static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static uint64_t seed = 0;
+  if (seed == 0) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    seed = (static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec)) ^
+           (static_cast<uint64_t>(getpid()) << 40);
+    seed |= 1;
+  }
+  name = temp_prefix;
+  for (size_t k = 0; k < temp_letters; ++k) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    name.push_back(letters[(seed >> 33) % (sizeof letters - 1)]);
+  }
+}
+
+// Closes a descriptor when it goes out of scope.
+class fd_closer {
+ public:
+  explicit fd_closer(int fd) : fd_(fd) {}
+  ~fd_closer() {
+    if (fd_ >= 0) close(fd_);
+  }
+  fd_closer(const fd_closer&) = delete;
+  fd_closer& operator=(const fd_closer&) = delete;
+
+ private:
+  int fd_;
+};
+
 // Replaces `path` by the file that a write to it reaches: symbolic links are followed,
 // also a last one whose target does not exist yet. False for a loop of links.
 bool follow_links(std::string& path) {
@@ -61,6 +125,50 @@ bool follow_links(std::string& path) {
     path = link[0] == '/' || slash == std::string::npos ? link : path.substr(0, slash + 1) + link;
   }
   return false;
+}
+
+// Whether the process may replace another user's file in a sticky folder.
+bool has_cap_fowner() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  if (syscall(SYS_capget, &header, data) != 0) return geteuid() == 0;
+  return (data[0].effective & (1u << CAP_FOWNER)) != 0;
+}
+
+// The extended attributes of the open file `fd` that this process can read, by name and
+// value; none where the file system keeps none.
+std::vector<std::pair<std::string, std::string>> read_xattrs(int fd) {
+  std::vector<std::pair<std::string, std::string>> attrs;
+  std::string names;
+  for (int attempt = 0;; ++attempt) {  // the list may grow between asking its size and reading it
+    const ssize_t size = flistxattr(fd, nullptr, 0);
+    if (size <= 0) return attrs;
+    names.resize(static_cast<size_t>(size));
+    const ssize_t got = flistxattr(fd, &names[0], names.size());
+    if (got >= 0) {
+      names.resize(static_cast<size_t>(got));
+      break;
+    }
+    if (errno != ERANGE || attempt == 3) return attrs;
+  }
+  for (size_t at = 0; at < names.size();) {
+    const std::string name(names.c_str() + at);  // each name ends in a zero byte
+    at += name.size() + 1;
+    std::string value;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      const ssize_t size = fgetxattr(fd, name.c_str(), nullptr, 0);
+      if (size < 0) break;
+      value.resize(static_cast<size_t>(size));
+      const ssize_t got = fgetxattr(fd, name.c_str(), &value[0], value.size());
+      if (got >= 0) {
+        value.resize(static_cast<size_t>(got));
+        attrs.emplace_back(name, value);
+        break;
+      }
+      if (errno != ERANGE) break;
+    }
+  }
+  return attrs;
 }
 
 bool write_all(int fd, const char* data, size_t n) {
@@ -146,77 +254,172 @@ long long input_file::read_at(uint64_t offset, char* buf, size_t n) {
 
 output_file::~output_file() { discard(); }
 
-bool output_file::open(const std::string& path) {
-  // A symbolic link is written through, as an ordinary open would: the link stays.
-  target_ = path;
-  if (!follow_links(target_)) return false;
+void use_temp_file_way(temp_file_way way) { chosen_way = way; }
+
+bool output_file::open(const std::string& path, const input_file* input) {
+  // A symbolic link is written through, as an ordinary open would: the link stays and the
+  // file it leads to is replaced, in that file's folder.
+  std::string target = path;
+  if (!follow_links(target)) return false;
+  const bool through_link = target != path;
+  const size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+  target_ = target.substr(slash == std::string::npos ? 0 : slash + 1);
+  if (target_.empty()) return false;
+  // The temporary name is given without allocating, in the signal-blocked part of commit.
+  temp_.reserve(sizeof live_name);
+
+  // A folder that may be entered but not read is held by a handle that serves for every
+  // call but a sync.
+  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  folder_syncable_ = dir >= 0;
+  if (dir < 0 && errno == EACCES) dir = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return false;
+  folder_ = dir;
 
   struct stat st {};
-  if (stat(target_.c_str(), &st) == 0) {
+  if (fstatat(folder_, target_.c_str(), &st, 0) == 0) {
     // An existing file must be one that could be opened for writing.
     if (!S_ISREG(st.st_mode)) return false;
-    const int fd = ::open(target_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return false;
-    close(fd);
+    // The move replaces the name the file was reached by. That must not be the input's
+    // name: reached through a link at the output name, or the input's only name (the
+    // input being a link to the output name). Another name of the input, a hard link, is
+    // only moved off the input, which keeps its bytes.
+    struct stat in {};
+    if (input && (fstat(fd_of(input->handle_), &in) != 0 ||
+                  (in.st_dev == st.st_dev && in.st_ino == st.st_ino && (through_link || st.st_nlink == 1))))
+      return false;
+    // In a sticky folder only the file's owner, the folder's owner or a process with
+    // CAP_FOWNER may replace a file; the move would be refused at the end of the run.
+    struct stat dir_st {};
+    if (fstat(folder_, &dir_st) != 0) return false;
+    if ((dir_st.st_mode & S_ISVTX) && st.st_uid != geteuid() && dir_st.st_uid != geteuid() &&
+        !has_cap_fowner())
+      return false;
+    const int existing = openat(folder_, target_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (existing < 0) return false;
+    const fd_closer closer(existing);
+    xattrs_ = read_xattrs(existing);
     mode_ = st.st_mode & 07777;
     owner_ = st.st_uid;
     group_ = st.st_gid;
-  } else {
-    if (errno != ENOENT) return false;
-    const mode_t mask = umask(0);
-    umask(mask);
-    mode_ = 0666 & ~mask;
-  }
-
-  const size_t slash = target_.rfind('/');
-  temp_ =
-      (slash == std::string::npos ? std::string() : target_.substr(0, slash + 1)) + ".vesk_loc_ext-XXXXXX";
-  signal_block block;
-  const int fd = mkostemp(&temp_[0], O_CLOEXEC);
-  if (fd < 0) {
-    temp_.clear();
+  } else if (errno != ENOENT) {
     return false;
   }
-  handle_ = fd;
-  live_temp = temp_.c_str();
-  return true;
+
+  // Mode 0666, as a plain create: the umask, or the folder's default ACL, then gives a new
+  // output what any program's new file gets there.
+  if (chosen_way != temp_file_way::named) {
+    const int fd = openat(folder_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      // Whether it can be named later is asked now, by a link to "." that exists already:
+      // the system answers EEXIST only once it has accepted the file as a link's source.
+      char proc[32];
+      std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+      const bool by_handle = chosen_way == temp_file_way::best &&
+                             linkat(fd, "", folder_, ".", AT_EMPTY_PATH) != 0 && errno == EEXIST;
+      const bool by_proc =
+          !by_handle && linkat(AT_FDCWD, proc, folder_, ".", AT_SYMLINK_FOLLOW) != 0 && errno == EEXIST;
+      if (by_handle || by_proc) {
+        handle_ = fd;
+        link_by_proc_ = by_proc;
+        return true;
+      }
+      close(fd);
+    }
+  }
+
+  signal_block block;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    next_temp_name(temp_);
+    const int fd = openat(folder_, temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      handle_ = fd;
+      set_live(folder_, temp_);
+      return true;
+    }
+    if (errno != EEXIST) break;
+  }
+  temp_.clear();
+  return false;
 }
 
 bool output_file::write(const char* data, size_t n) { return write_all(fd_of(handle_), data, n); }
 
 bool output_file::commit() {
   const int fd = fd_of(handle_);
-  // The replaced file's owner and group are kept where the system allows it (always for
-  // root); otherwise the file in place is the user's own.
+  bool ok = true;
   if (owner_ >= 0) {
+    // The replaced file's owner and group are kept where the system allows it (always for
+    // root); otherwise the file in place is the user's own. First, since a change of owner
+    // clears the set-user-ID bits and file capabilities.
     const int kept = fchown(fd, static_cast<uid_t>(owner_), static_cast<gid_t>(group_));
     static_cast<void>(kept);
+    // Its extended attributes, ACL included, as far as this process may set them; an ACL
+    // that the new file took from the folder's default ACL goes if the replaced file had
+    // none.
+    bool had_acl = false;
+    for (const auto& attr : xattrs_) had_acl = had_acl || attr.first == "system.posix_acl_access";
+    if (!had_acl) fremovexattr(fd, "system.posix_acl_access");
+    for (const auto& attr : xattrs_)
+      fsetxattr(fd, attr.first.c_str(), attr.second.data(), attr.second.size(), 0);
+    // Last: an ACL's mask and the group's permission bits are one.
+    ok = fchmod(fd, static_cast<mode_t>(mode_)) == 0;
   }
-  bool ok = fchmod(fd, static_cast<mode_t>(mode_)) == 0;
   // On the disk before the move, so that the name never points at a file still empty.
-  ok = fsync(fd) == 0 && ok;
-  ok = close(fd) == 0 && ok;
-  handle_ = -1;
-  if (ok) {
+  ok = ok && fsync(fd) == 0;
+
+  bool moved = false;
+  {
+    // From the naming to the move, signals wait: the name is only kept for the handler.
     signal_block block;
-    if (rename(temp_.c_str(), target_.c_str()) == 0) {
-      live_temp = nullptr;
+    if (ok && temp_.empty()) {
+      char proc[32];
+      std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+      ok = false;
+      for (int attempt = 0; attempt < 100; ++attempt) {
+        next_temp_name(temp_);
+        const int linked = link_by_proc_ ? linkat(AT_FDCWD, proc, folder_, temp_.c_str(), AT_SYMLINK_FOLLOW)
+                                         : linkat(fd, "", folder_, temp_.c_str(), AT_EMPTY_PATH);
+        if (linked == 0) {
+          set_live(folder_, temp_);
+          ok = true;
+          break;
+        }
+        if (errno != EEXIST) break;
+      }
+      if (!ok) temp_.clear();
+    }
+    ok = close(fd) == 0 && ok;
+    handle_ = -1;
+    if (ok && renameat(folder_, temp_.c_str(), folder_, target_.c_str()) == 0) {
+      clear_live();
       temp_.clear();
-      return true;
+      moved = true;
     }
   }
-  discard();
-  return false;
+  if (!moved) {
+    discard();
+    return false;
+  }
+  // The move itself on the disk. The output is in place whatever this answers.
+  if (folder_syncable_) fsync(folder_);
+  close(folder_);
+  folder_ = -1;
+  return true;
 }
 
 void output_file::discard() {
   if (handle_ >= 0) close(fd_of(handle_));
   handle_ = -1;
-  if (temp_.empty()) return;
-  signal_block block;
-  unlink(temp_.c_str());
-  live_temp = nullptr;
-  temp_.clear();
+  if (!temp_.empty()) {
+    signal_block block;
+    unlinkat(folder_, temp_.c_str(), 0);
+    clear_live();
+    temp_.clear();
+  }
+  if (folder_ >= 0) close(folder_);
+  folder_ = -1;
 }
 
 }  // namespace platform

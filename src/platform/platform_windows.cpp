@@ -243,7 +243,7 @@ long long input_file::read_at(uint64_t offset, char* buf, size_t n) {
 
 output_file::~output_file() { discard(); }
 
-bool output_file::open(const std::string& path) {
+bool output_file::open(const std::string& path, const input_file*) {
   const std::wstring target = system_path(path);
   if (target.empty()) return false;
   const DWORD attrs = GetFileAttributesW(target.c_str());

@@ -142,7 +142,8 @@ const std::vector<malformed_file>& malformed_files() {
       {"every_kind_of_entry_last_table_cut", every_kind_of_entry().substr(0, 0xB6)},
       {"every_kind_of_entry_codes_table_before_start",
        loc_bytes().raw(every_kind_of_entry()).patch_i32(0x18, -100).str()},
-      {"every_kind_of_entry_sub_table_past_end", loc_bytes().raw(every_kind_of_entry()).patch_i32(0x44, 0x1000).str()},
+      {"every_kind_of_entry_sub_table_past_end",
+       loc_bytes().raw(every_kind_of_entry()).patch_i32(0x44, 0x1000).str()},
   };
   return files;
 }

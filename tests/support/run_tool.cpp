@@ -94,6 +94,7 @@ running_tool::running_tool(const std::string& program, const std::vector<std::st
     // Ignored signals and the signal mask survive exec; a program must meet them as a
     // shell starts it.
     for (int sig : {SIGPIPE, SIGXFSZ, SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
+    if (opts.sigint_ignored) signal(SIGINT, SIG_IGN);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -109,6 +110,7 @@ running_tool::running_tool(const std::string& program, const std::vector<std::st
     return;
   }
   process_ = pid;
+  pid_ = static_cast<unsigned long>(pid);
   out_ = out[0];
   err_ = err[0];
 }

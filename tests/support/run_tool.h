@@ -21,6 +21,9 @@ struct run_options {
   // Windows: the program gets a console of its own without a window (CREATE_NO_WINDOW), as
   // its standard input and output; nothing of its console is captured then.
   bool console_without_window = false;
+  // SIGINT is ignored when the program starts, as a shell starts a command in the
+  // background (POSIX only).
+  bool sigint_ignored = false;
   // A run taking longer is killed and reported as timed out, so a hanging program fails
   // its test instead of stalling the suite.
   int timeout_seconds = 60;
@@ -35,8 +38,8 @@ struct run_result {
 };
 
 // A started run of `program` with `args` (argv[0] is `program`). The child's signal
-// dispositions and mask are reset to their defaults, so the program meets the signals
-// as a freshly started process does; its standard input is empty.
+// dispositions and mask are reset to their defaults (but see sigint_ignored), so the
+// program meets the signals as a freshly started process does; its standard input is empty.
 class running_tool {
  public:
   running_tool(const std::string& program, const std::vector<std::string>& args,
@@ -56,10 +59,12 @@ class running_tool {
   // Reads both output streams to their end and waits for the program to end.
   // Requires: called once.
   run_result wait();
+  // The system's id of the process; 0 if it could not be started.
+  unsigned long id() const { return pid_; }
 
  private:
   intptr_t process_ = -1;
-  [[maybe_unused]] unsigned long pid_ = 0;  // Windows: the id whose console gets the events
+  unsigned long pid_ = 0;  // on Windows also the id whose console gets the events
   intptr_t out_ = -1;
   intptr_t err_ = -1;
   int timeout_seconds_ = 0;

@@ -1,8 +1,8 @@
 // Running a program on Windows: CreateProcessW with the arguments quoted as the C runtime
 // splits them, standard output and standard error on two pipes, each drained by a thread
 // of its own, so a child filling one of them never blocks. Texts are UTF-8 on this side,
-// UTF-16 towards the system. The resource limits, the umask and the user of run_options
-// have no counterpart here and are not applied.
+// UTF-16 towards the system. The resource limits, the umask, the user and the ignored
+// SIGINT of run_options have no counterpart here and are not applied.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
