@@ -359,7 +359,7 @@ std::string wide_text_bytewise(loc_stream& s) {
 // by byte gives.
 TEST(loc_stream, wide_text_matches_bytewise_reading) {
   for (size_t start : {block - 5, block - 4, block - 1, block, 2 * block - 3}) {
-    for (size_t chars : {0, 1, 2, 3, 15, 16, 17, 40}) {
+    for (size_t chars : {0, 1, 2, 3, 15, 16, 17, 32, 40}) {
       // What follows the characters: a zero first byte with a second byte, the input ending
       // after a zero first byte, after a whole pair, after a lone first byte, or after a
       // block of non-zero bytes.
