@@ -935,4 +935,63 @@ INSTANTIATE_TEST_SUITE_P(cli, failing_run, ::testing::ValuesIn(failure_cases()),
 INSTANTIATE_TEST_SUITE_P(malformed, failing_run, ::testing::ValuesIn(malformed_cases()),
                          loc_test::case_name());
 
+// Runs that succeed under a limit: the console line, status 0, the exact XML, and nothing
+// else left in the scratch folder.
+struct success_case {
+  std::string name;
+  std::function<std::string()> loc;
+  std::function<std::string()> xml;
+  run_options opts;
+};
+void PrintTo(const success_case& c, std::ostream* os) { *os << c.name; }
+
+class succeeding_run : public cli, public ::testing::WithParamInterface<success_case> {};
+
+TEST_P(succeeding_run, writes_the_exact_xml) {
+  const success_case& c = GetParam();
+  if (!rlimit_tests && (c.opts.file_size_limit >= 0 || c.opts.address_space_limit >= 0))
+    GTEST_SKIP() << "resource limits are not tested in this build";
+  write_file("english.loc", c.loc());
+  expect_success(run({"english.loc"}, c.opts));
+  EXPECT_TRUE(same_bytes(read_file("english_loc.xml"), c.xml()));
+  EXPECT_EQ(list(), (std::vector<std::string>{"english.loc", "english_loc.xml"}));
+}
+
+// A text of 16 MiB: under a 32 MiB address-space limit the tool and one copy of it fit,
+// two copies do not.
+std::string long_text() {
+  std::string text(16 << 20, 0);
+  for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 23);
+  return text;
+}
+
+// The XML of a file whose one string, id 1, holds long_text(): in the codes table, or in the
+// sub-directory EN.
+std::string long_text_xml(bool in_subdir) {
+  const std::string string = "\t\t<string id=\"1\">" + long_text() + "</string>\r\n";
+  return "<xml game=\"Vesk\">\r\n" +
+         (in_subdir ? "\t<sub id=\"codes\"> </sub>\r\n\t<sub id=\"EN\">\r\n" + string
+                    : "\t<sub id=\"codes\">\r\n" + string) +
+         "\t</sub>\r\n</xml>\r\n\r\n";
+}
+
+std::vector<success_case> success_cases() {
+  run_options address_space_limit;
+  address_space_limit.address_space_limit = 32 << 20;
+  return {
+      {"long_codes_text_held_once",
+       [] {
+         return loc_test::make_loc({{1, long_text()}});
+       },
+       [] { return long_text_xml(false); }, address_space_limit},
+      {"long_two_byte_text_held_once",
+       [] {
+         return loc_test::make_loc({}, {{"EN", {{1, long_text()}}}});
+       },
+       [] { return long_text_xml(true); }, address_space_limit},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(cli, succeeding_run, ::testing::ValuesIn(success_cases()), loc_test::case_name());
+
 }  // namespace

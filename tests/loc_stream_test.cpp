@@ -31,12 +31,41 @@ std::string int_text(loc_stream& s) {
   return std::to_string(v);
 }
 
-std::string text_of(loc_stream& s, std::string keep = "keep") {
-  s.read_text(keep, 0);
-  return keep;
+// Texts are read in their two steps: measured, then stored.
+std::string text_of(loc_stream& s) {
+  std::string text(s.text_size(0), '?');
+  s.read_text(&text[0], text.size(), 0);
+  return text;
 }
 
-std::string wide_text_of(loc_stream& s) { return std::string(s.read_wide_text()); }
+std::string wide_text_of(loc_stream& s) {
+  std::string text(s.wide_text_size(), '?');
+  s.read_wide_text(&text[0], text.size());
+  return text;
+}
+
+// Bytes that differ from one offset to the next, so that a text put together from the
+// wrong places shows.
+std::string varied(size_t n) {
+  std::string bytes(n, 0);
+  for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>('a' + i % 23);
+  return bytes;
+}
+
+// Reads a text with `read` and answers "same" if it is `expected`.
+std::string same_as(const std::string& expected, std::string (*read)(loc_stream&), loc_stream& s) {
+  const std::string text = read(s);
+  return text == expected ? "same" : "differs, " + std::to_string(text.size()) + " bytes";
+}
+
+// `chars` as a sub-directory text's pairs, each first byte followed by the second byte 1.
+std::string pairs(const std::string& chars) {
+  std::string bytes;
+  for (char c : chars) bytes += std::string{c, '\x01'};
+  return bytes;
+}
+
+constexpr size_t block = 64 * 1024;
 
 std::string byte_of(loc_stream& s) {
   char c = '?';
@@ -125,12 +154,37 @@ const rule rules[] = {
        return byte_of(s);
      },
      "?", -1, true, true},
-    {"blocked text keeps its content", "abcd",
+    {"blocked text is empty", "abcd",
      [](loc_stream& s) {
        s.seek(-1);
        return text_of(s);
      },
-     "keep", -1, false, true},
+     "", -1, false, true},
+    {"measuring sets nothing and keeps the position", "ab",
+     [](loc_stream& s) {
+       s.seek(1);
+       return std::to_string(s.text_size(0)) + " " + std::to_string(s.wide_text_size());
+     },
+     "1 1", 1, false, false},
+    {"measuring a blocked stream gives nothing", "ab",
+     [](loc_stream& s) {
+       text_of(s);
+       s.seek(0);
+       return std::to_string(s.text_size(0)) + " " + std::to_string(s.wide_text_size());
+     },
+     "0 0", 0, true, false},
+    {"text ending at a block edge", varied(block - 1) + std::string("\0y", 2),
+     [](loc_stream& s) { return same_as(varied(block - 1), text_of, s); }, "same", block, false, false},
+    {"delimiter first in the next block", varied(block) + std::string("\0y", 2),
+     [](loc_stream& s) { return same_as(varied(block), text_of, s); }, "same", block + 1, false, false},
+    {"text running to the end at a block edge", varied(block),
+     [](loc_stream& s) { return same_as(varied(block), text_of, s); }, "same", block, true, false},
+    {"text over more blocks than are cached", varied(6 * block) + std::string("\0", 1),
+     [](loc_stream& s) { return same_as(varied(6 * block), text_of, s); }, "same", 6 * block + 1, false,
+     false},
+    {"wide text over more blocks than are cached", pairs(varied(3 * block)) + std::string("\0\0", 2),
+     [](loc_stream& s) { return same_as(varied(3 * block), wide_text_of, s); }, "same", 6 * block + 2, false,
+     false},
     {"wide text keeps the first byte of each pair", std::string("H\0i\x01\0\x02x", 7),
      [](loc_stream& s) { return wide_text_of(s); }, "Hi", 6, false, false},
     {"wide text ended by a zero first byte as the last byte", std::string("H\0\0", 3),
@@ -189,6 +243,103 @@ TEST(loc_stream, system_read_failure_sets_only_failed) {
   EXPECT_EQ(s.tell(), -1);
 }
 
+// A file that changes between a text's two steps: the second step stores what was measured
+// at most, and a text that has become shorter fails the stream. The text spans more blocks
+// than the stream caches, so the second step reads every block again.
+struct changed_case {
+  const char* name;
+  bool wide;
+  std::string after;  // the file once the text is measured; before, 330,000 times 'a' and its end
+  std::string stored;
+  int64_t tell;
+  bool at_end;
+  bool failed;
+};
+
+const size_t long_text = 330000;
+
+// The text `chars` followed by the end of a text, of the kind the case reads.
+std::string text_bytes(bool wide, const std::string& chars) {
+  return wide ? pairs(chars) + std::string("\0\0", 2) : chars + std::string("\0", 1);
+}
+
+const changed_case changed_cases[] = {
+    {"longer", false, text_bytes(false, std::string(long_text + 5, 'b')), std::string(long_text, 'b'),
+     long_text + 1, false, false},
+    {"shorter", false, text_bytes(false, std::string(1000, 'b')),
+     std::string(1000, 'b') + std::string(long_text - 1000, '\0'), -1, false, true},
+    {"cut", false, std::string(200000, 'b'), std::string(200000, 'b') + std::string(long_text - 200000, '\0'),
+     -1, true, true},
+    {"wide_longer", true, text_bytes(true, std::string(long_text + 5, 'b')), std::string(long_text, 'b'),
+     2 * long_text + 2, false, false},
+    {"wide_shorter", true, text_bytes(true, std::string(1000, 'b')),
+     std::string(1000, 'b') + std::string(long_text - 1000, '\0'), -1, false, true},
+    {"wide_cut", true, pairs(std::string(200000, 'b')),
+     std::string(200000, 'b') + std::string(long_text - 200000, '\0'), -1, true, true},
+};
+
+void PrintTo(const changed_case& c, std::ostream* os) { *os << c.name; }
+
+class swapped_source : public platform::byte_source {
+ public:
+  explicit swapped_source(std::string bytes) : bytes_(std::move(bytes)) {}
+  void swap_to(std::string bytes) { bytes_ = loc_test::memory_source(std::move(bytes)); }
+  long long read_at(uint64_t offset, char* buf, size_t n) override { return bytes_.read_at(offset, buf, n); }
+
+ private:
+  loc_test::memory_source bytes_;
+};
+
+class text_changed_between_steps : public testing::TestWithParam<changed_case> {};
+
+TEST_P(text_changed_between_steps, stores_what_was_measured) {
+  const changed_case& c = GetParam();
+  swapped_source src(text_bytes(c.wide, std::string(long_text, 'a')));
+  loc_stream s(src);
+  std::string text(c.wide ? s.wide_text_size() : s.text_size(0), '?');
+  ASSERT_EQ(text.size(), long_text);
+  src.swap_to(c.after);
+  if (c.wide) {
+    s.read_wide_text(&text[0], text.size());
+  } else {
+    s.read_text(&text[0], text.size(), 0);
+  }
+  EXPECT_TRUE(text == c.stored) << "the stored text differs";
+  EXPECT_EQ(s.tell(), c.tell);
+  EXPECT_EQ(s.at_end(), c.at_end);
+  EXPECT_EQ(s.failed(), c.failed);
+}
+
+INSTANTIATE_TEST_SUITE_P(loc_stream, text_changed_between_steps, testing::ValuesIn(changed_cases),
+                         loc_test::case_name());
+
+// A short text lies whole in one block, which a stored text is mostly taken from without a
+// second search; once that block has been read again, the text is checked again.
+TEST(loc_stream, text_in_a_block_read_again_is_checked_again) {
+  for (const bool wide : {false, true}) {
+    SCOPED_TRACE(wide ? "two-byte text" : "codes text");
+    const std::string padding(6 * block, 'p');
+    swapped_source src(text_bytes(wide, "aaaa") + padding);
+    loc_stream s(src);
+    std::string text(wide ? s.wide_text_size() : s.text_size(0), '?');
+    ASSERT_EQ(text.size(), 4u);
+    src.swap_to(text_bytes(wide, "bb") + padding);
+    for (int k = 1; k <= 5; ++k) {  // more blocks than are cached
+      int32_t v = 0;
+      s.seek(int64_t{k} * static_cast<int64_t>(block));
+      s.read_int(v);
+    }
+    s.seek(0);
+    if (wide) {
+      s.read_wide_text(&text[0], text.size());
+    } else {
+      s.read_text(&text[0], text.size(), 0);
+    }
+    EXPECT_EQ(text, std::string("bb\0\0", 4));
+    EXPECT_TRUE(s.failed());
+  }
+}
+
 // The first bytes of the pairs read one at a time, as the rules define a wide text.
 std::string wide_text_bytewise(loc_stream& s) {
   std::string text;
@@ -207,9 +358,8 @@ std::string wide_text_bytewise(loc_stream& s) {
 // input, and wherever the input's reads fail, reading it whole gives what reading it byte
 // by byte gives.
 TEST(loc_stream, wide_text_matches_bytewise_reading) {
-  const size_t block = 64 * 1024;
   for (size_t start : {block - 5, block - 4, block - 1, block, 2 * block - 3}) {
-    for (size_t chars : {0, 1, 2, 3, 15, 16, 17, 40}) {
+    for (size_t chars : {0, 1, 2, 3, 15, 16, 17, 32, 40}) {
       // What follows the characters: a zero first byte with a second byte, the input ending
       // after a zero first byte, after a whole pair, after a lone first byte, or after a
       // block of non-zero bytes.
@@ -226,7 +376,7 @@ TEST(loc_stream, wide_text_matches_bytewise_reading) {
           bytewise.seek(static_cast<int64_t>(start));
           SCOPED_TRACE(testing::Message() << "start " << start << " chars " << chars << " ending of "
                                           << ending.size() << " bytes, reads failing from " << bad);
-          EXPECT_EQ(whole.read_wide_text(), wide_text_bytewise(bytewise));
+          EXPECT_EQ(wide_text_of(whole), wide_text_bytewise(bytewise));
           EXPECT_EQ(whole.tell(), bytewise.tell());
           EXPECT_EQ(whole.at_end(), bytewise.at_end());
           EXPECT_EQ(whole.failed(), bytewise.failed());

@@ -16,7 +16,6 @@ namespace loc {
 
 loc_stream::loc_stream(platform::byte_source& source) : source_(source) {
   for (block& b : blocks_) b.data.reset(new char[block_size]);
-  wide_room(0, block_size / 2 + 16);  // what a text within one block needs
 }
 
 long long loc_stream::fetch() {
@@ -35,6 +34,7 @@ long long loc_stream::fetch() {
     for (block& b : blocks_)
       if (b.last_use < slot->last_use) slot = &b;
     slot->start = UINT64_MAX;
+    measured_.bytes = nullptr;
     size_t len = 0;
     while (len < block_size) {
       const long long got = source_.read_at(start + len, slot->data.get() + len, block_size - len);
@@ -101,78 +101,149 @@ void loc_stream::read_int_slow(int32_t& value) {
 
 void loc_stream::read_field(char (&field)[4]) { read_bytes(field, 4); }
 
-void loc_stream::read_text(std::string& text, char delim, size_t max_size) {
+size_t loc_stream::text_size_slow(char delim, size_t max_size) {
+  if (failed_ || at_end_) return 0;
+  const uint64_t start = pos_;
+  const char* whole = nullptr;  // the text and its delimiter in one block
+  size_t size = 0;
+  for (;;) {
+    const long long avail = fetch();
+    if (avail <= 0) break;
+    const char* p = block_data_ + (pos_ - block_start_);
+    const size_t n = static_cast<size_t>(avail);
+    const void* hit = std::memchr(p, static_cast<unsigned char>(delim), n);
+    const size_t k = hit ? static_cast<size_t>(static_cast<const char*>(hit) - p) : n;
+    if (k > max_size - size) {
+      pos_ = start;
+      throw std::length_error("text longer than allowed");
+    }
+    if (hit && pos_ == start) whole = p;
+    size += k;
+    if (hit) break;
+    pos_ += n;
+  }
+  pos_ = start;
+  measured_ = {start, size, static_cast<unsigned char>(delim), whole};
+  return size;
+}
+
+void loc_stream::read_text_slow(char* text, size_t size, char delim) {
   if (failed_ || at_end_) {
     failed_ = true;
     return;
   }
-  text.clear();
+  size_t taken = 0;
   bool took_any = false;
   for (;;) {
     const long long avail = fetch();
     if (avail < 0) {
       failed_ = true;
-      return;
+      break;
     }
     if (avail == 0) {
       at_end_ = true;
       if (!took_any) failed_ = true;
-      return;
+      break;
     }
+    took_any = true;
     const char* p = block_data_ + (pos_ - block_start_);
     const size_t n = static_cast<size_t>(avail);
-    took_any = true;
-    if (const void* hit = std::memchr(p, static_cast<unsigned char>(delim), n)) {
-      const size_t k = static_cast<size_t>(static_cast<const char*>(hit) - p);
-      if (k > max_size - text.size()) throw std::length_error("text longer than allowed");
-      text.append(p, k);
-      pos_ += k + 1;
-      return;
+    const size_t k = std::min(n, size - taken);
+    const void* hit = std::memchr(p, static_cast<unsigned char>(delim), k);
+    const size_t m = hit ? static_cast<size_t>(static_cast<const char*>(hit) - p) : k;
+    std::memcpy(text + taken, p, m);
+    taken += m;
+    if (hit) {  // a delimiter before the measured end
+      pos_ += m + 1;
+      break;
     }
-    if (n > max_size - text.size()) throw std::length_error("text longer than allowed");
-    text.append(p, n);
-    pos_ += n;
+    pos_ += m;
+    if (taken == size && m < n) {  // the delimiter, or what stands in its place
+      ++pos_;
+      break;
+    }
   }
-}
-
-char* loc_stream::wide_room(size_t taken, size_t n, size_t cap) {
-  if (wide_size_ - taken < n) {
-    const size_t size = std::max(std::min(2 * wide_size_, cap), taken + n);
-    std::unique_ptr<char[]> bigger(new char[size]);
-    if (taken > 0) std::memcpy(bigger.get(), wide_.get(), taken);
-    wide_ = std::move(bigger);
-    wide_size_ = size;
+  if (taken < size) {
+    std::memset(text + taken, 0, size - taken);
+    failed_ = true;
   }
-  return wide_.get() + taken;
 }
 
 namespace {
 
-// The first bytes of the pairs at p, of which n bytes can be read, up to a zero one, into
-// out; returns how many bytes of p they take (an even count, n + 1 for an odd n if none is
-// zero), so that a zero one, if any, is at the returned offset.
-// Requires: room for n / 2 + 16 bytes at out.
-size_t first_bytes(const char* p, size_t n, char* out) {
+// The pairs at p, of which n bytes can be read, up to the first whose first byte is zero
+// and at most `most` of them; returns how many bytes of p they take (an even count, n + 1
+// for an odd n when the last pair starts here), so that the pair after them, if it starts
+// here, is at the returned offset. Given `out`, their first bytes are stored there.
+template <bool store>
+size_t scan_pairs(const char* p, size_t n, [[maybe_unused]] size_t most, [[maybe_unused]] char* out) {
   size_t i = 0;
 #if VESK_SSE2
   // Sixteen pairs at a time: their first bytes packed, stored, and looked through for a zero.
   const __m128i low = _mm_set1_epi16(0x00FF);
-  for (; n - i >= 32; i += 32, out += 16) {
+  for (; n - i >= 32 && (!store || most - i / 2 >= 16); i += 32) {
     const __m128i a = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), low);
     const __m128i b = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16)), low);
     const __m128i firsts = _mm_packus_epi16(a, b);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), firsts);
+    if (store) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i / 2), firsts);
     const int zeros = _mm_movemask_epi8(_mm_cmpeq_epi8(firsts, _mm_setzero_si128()));
     if (zeros != 0) return i + 2 * static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(zeros)));
   }
 #endif
-  for (; i < n && p[i] != 0; i += 2) *out++ = p[i];
+  for (; i < n && (!store || i / 2 < most) && p[i] != 0; i += 2)
+    if (store) out[i / 2] = p[i];
   return i;
 }
 
 }  // namespace
 
-std::string_view loc_stream::read_wide_text(size_t max_size) {
+size_t loc_stream::wide_text_size(size_t max_size) {
+  if (failed_ || at_end_) return 0;
+  const uint64_t start = pos_;
+  const char* whole = nullptr;  // the text and the first byte of its last pair in one block
+  size_t size = 0;
+  for (;;) {
+    const long long avail = fetch();
+    if (avail <= 0) break;
+    const char* p = block_data_ + (pos_ - block_start_);
+    const size_t n = static_cast<size_t>(avail);
+    const size_t i = scan_pairs<false>(p, n, 0, nullptr);
+    if (i / 2 > max_size - size) {
+      pos_ = start;
+      throw std::length_error("text longer than allowed");
+    }
+    size += i / 2;
+    if (i < n && pos_ == start) whole = p;
+    if (i < n) break;
+    // Past the last pair that starts here, which may end in the next block or beyond the
+    // end of the input, as the skip of its second byte would.
+    pos_ += i;
+  }
+  pos_ = start;
+  measured_ = {start, size, wide_kind, whole};
+  return size;
+}
+
+void loc_stream::first_bytes(const char* p, size_t size, char* out) {
+  size_t k = 0;
+#if VESK_SSE2
+  const __m128i low = _mm_set1_epi16(0x00FF);
+  const auto sixteen = [&](size_t at) {
+    const __m128i a = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * at)), low);
+    const __m128i b = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * at + 16)), low);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), _mm_packus_epi16(a, b));
+  };
+  for (; size - k >= 16; k += 16) sixteen(k);
+  // The last few pairs as the last sixteen, again over some already stored.
+  if (k > 0 && k < size) {
+    sixteen(size - 16);
+    k = size;
+  }
+#endif
+  for (; k < size; ++k) out[k] = p[2 * k];
+}
+
+void loc_stream::read_wide_text_slow(char* text, size_t size) {
   size_t taken = 0;
   for (;;) {
     if (failed_ || at_end_) {
@@ -189,19 +260,18 @@ std::string_view loc_stream::read_wide_text(size_t max_size) {
       break;
     }
     const size_t n = static_cast<size_t>(avail);
-    char* room = wide_room(taken, n / 2 + 16, max_size);
-    const size_t i = first_bytes(block_data_ + (pos_ - block_start_), n, room);
-    if (i / 2 > max_size - taken) throw std::length_error("text longer than allowed");
+    const size_t i = scan_pairs<true>(block_data_ + (pos_ - block_start_), n, size - taken, text + taken);
     taken += i / 2;
-    if (i < n) {  // a zero first byte: the text ends after its pair
+    if (i < n) {  // the pair with a zero first byte, or what stands in its place
       pos_ += i + 2;
       break;
     }
-    // Past the last pair that starts here, which may end in the next block or beyond the
-    // end of the input, as the skip of its second byte would.
     pos_ += i;
   }
-  return std::string_view(wide_.get(), taken);
+  if (taken < size) {
+    std::memset(text + taken, 0, size - taken);
+    failed_ = true;
+  }
 }
 
 void loc_stream::read_byte_slow(char& c) {

@@ -10,6 +10,10 @@
 //   state (a standard stream's would).
 // - A failed stream answers the position query with -1; the table walk checks the stream
 //   that way at its checkpoints instead of checking every read.
+// - A text is read in two steps: measured, which sets no flag and leaves the position, then
+//   stored into a buffer of the measured size, which sets the flags as reading the text in
+//   one go would. A text that reads shorter the second time (the file changed under the
+//   run) fails the stream.
 //
 // Reads go through a few cached blocks of the file, so the walk's jumps between an entry
 // list and the texts it points at cost no system call once a block is loaded.
@@ -17,9 +21,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
-#include <string>
-#include <string_view>
 
 #include "platform/byte_io.h"
 
@@ -48,19 +51,64 @@ class loc_stream {
   void read_field(char (&field)[4]);
   // n bytes into buf, as read_int does for 4.
   void read_bytes(char* buf, size_t n);
-  // The bytes up to `delim`, which is consumed but not stored. Blocked: `text` keeps its
-  // content and the failed flag is set. Input ending before the delimiter: `text` holds
-  // the bytes taken and the end flag is set; the failed flag too if no byte was taken.
-  // A text longer than `max_size` bytes throws std::length_error, as a string that cannot
-  // grow does, before more than that is stored.
-  void read_text(std::string& text, char delim, size_t max_size = SIZE_MAX);
+  // A text up to `delim`, read in two steps so that it can be stored straight where it is
+  // kept: text_size measures it, then read_text stores it.
+  //
+  // How many bytes lie from the position up to `delim`, the end of the input or a failed
+  // read, whichever comes first; 0 when reads are blocked. Sets no flag and leaves the
+  // position. A text longer than `max_size` bytes throws std::length_error before much more
+  // than that is read.
+  size_t text_size(char delim, size_t max_size = SIZE_MAX) {
+    const uint64_t in_block = pos_ - block_start_;
+    if (!failed_ && !at_end_ && in_block < block_len_) {
+      const char* p = block_data_ + in_block;
+      if (const void* hit = std::memchr(p, static_cast<unsigned char>(delim), block_len_ - in_block)) {
+        const size_t size = static_cast<size_t>(static_cast<const char*>(hit) - p);
+        if (size <= max_size) {
+          measured_ = {pos_, size, static_cast<unsigned char>(delim), p};
+          return size;
+        }
+      }
+    }
+    return text_size_slow(delim, max_size);
+  }
+  // Stores the `size` bytes that text_size gave into `text` and consumes the delimiter.
+  // Blocked: nothing is stored and the failed flag is set. Input ending after the bytes:
+  // the end flag is set; the failed flag too if no byte at all was left. Should the text
+  // read now be longer than `size` (the file changed since it was measured), the first
+  // `size` bytes are stored and the byte after them is consumed as the delimiter; should it
+  // be shorter, the bytes read are stored, zeros after them, and the failed flag is set.
+  void read_text(char* text, size_t size, char delim) {
+    if (!failed_ && !at_end_ && as_measured(static_cast<unsigned char>(delim), size)) {
+      std::memcpy(text, measured_.bytes, size);
+      pos_ += size + 1;
+      return;
+    }
+    read_text_slow(text, size, delim);
+  }
   // A sub-directory text: pairs of bytes, of which the first is kept and the second skipped
   // without being read, up to the first pair whose first byte is zero; the position ends
-  // after that pair. The same flags and text as reading the first bytes one at a time
-  // (read_byte) and skipping the second (skip): a first byte that cannot be read ends the
-  // text with the bytes taken so far. The text stays valid until the next call. A text
-  // longer than `max_size` bytes throws std::length_error before more than that is stored.
-  std::string_view read_wide_text(size_t max_size = SIZE_MAX);
+  // after that pair. Read in two steps as a delimited text is.
+  //
+  // How many pairs lie from the position up to that pair, the end of the input or a failed
+  // read, whichever comes first; 0 when reads are blocked. Sets no flag and leaves the
+  // position. A text longer than `max_size` bytes throws std::length_error before much more
+  // than that is read.
+  size_t wide_text_size(size_t max_size = SIZE_MAX);
+  // Stores the first bytes of the `size` pairs that wide_text_size gave into `text`, with the
+  // same flags and position as reading the first bytes one at a time (read_byte) and
+  // skipping the second (skip): a first byte that cannot be read ends the text. Should the
+  // text read now be longer than `size` (the file changed since it was measured), the pair
+  // after the first `size` ends it; should it be shorter, the bytes read are stored, zeros
+  // after them, and the failed flag is set.
+  void read_wide_text(char* text, size_t size) {
+    if (!failed_ && !at_end_ && as_measured(wide_kind, size)) {
+      first_bytes(measured_.bytes, size, text);
+      pos_ += 2 * uint64_t{size} + 2;
+      return;
+    }
+    read_wide_text_slow(text, size);
+  }
   // One byte. Blocked or at the end of the input: `c` keeps its value.
   void read_byte(char& c) {
     if (!failed_ && !at_end_ && pos_ - block_start_ < block_len_) {
@@ -108,11 +156,14 @@ class loc_stream {
   // Copies up to n bytes at pos_ into buf and advances; returns the count taken.
   // Sets the failed flag on a system failure; the end flag is the caller's.
   size_t take(char* buf, size_t n);
-  // Makes room for n more bytes of the wide text after its first `taken`, growing the
-  // buffer past `cap` bytes only as far as those n bytes need.
-  char* wide_room(size_t taken, size_t n, size_t cap = SIZE_MAX);
   void read_int_slow(int32_t& value);
   void read_byte_slow(char& c);
+  size_t text_size_slow(char delim, size_t max_size);
+  void read_text_slow(char* text, size_t size, char delim);
+  void read_wide_text_slow(char* text, size_t size);
+  // The first bytes of the `size` pairs at p into out.
+  // Requires: 2 * size bytes can be read at p.
+  static void first_bytes(const char* p, size_t size, char* out);
 
   platform::byte_source& source_;
   uint64_t pos_ = 0;
@@ -126,8 +177,22 @@ class loc_stream {
   uint64_t block_len_ = 0;
   const char* block_data_ = nullptr;
 
-  std::unique_ptr<char[]> wide_;  // the last wide text
-  size_t wide_size_ = 0;
+  // The last text measured, and where it lies whole in one block with what ends it (null if
+  // it does not). Reading a block into the cache forgets where; until then the block still
+  // holds the bytes measured, so the text is stored from there without a second search.
+  struct measure {
+    uint64_t at = UINT64_MAX;
+    size_t size = 0;
+    int kind = -1;  // the delimiter as an unsigned char, or wide_kind
+    const char* bytes = nullptr;
+  };
+  static constexpr int wide_kind = 256;
+  measure measured_;
+  // Whether the last measure found a text of `kind` and `size` at the position, whole in
+  // a block that still holds it.
+  bool as_measured(int kind, size_t size) const {
+    return measured_.bytes && measured_.at == pos_ && measured_.size == size && measured_.kind == kind;
+  }
 };
 
 }  // namespace loc

@@ -1,10 +1,11 @@
 // The table walk. It checks no single read: the stream's failed flag is sticky, and the
-// walk asks for the position at three checkpoints, before anything is written.
+// walk asks for the position at three checkpoints, before anything is written. Each text is
+// measured first and then read straight into the room the pool gives it, so that a long
+// text is held once.
 #include "loc/walk.h"
 
 #include <charconv>
 #include <stdexcept>
-#include <string>
 #include <string_view>
 
 #include "loc/layout.h"
@@ -43,7 +44,6 @@ bool walk_tables(loc_stream& loc, rapidxml::xml_document<>& doc) {
   int32_t subdiroffset = 0;
   char subdirname[4] = {0, 0, 0, 0};
   char idbuf[12];
-  std::string text;
 
   loc.skip(header_gap);
   loc.read_int(subdirs);
@@ -64,8 +64,10 @@ bool walk_tables(loc_stream& loc, rapidxml::xml_document<>& doc) {
     loc.read_int(stroffset);
     const int32_t curoffset = position(loc);
     loc.seek(add_wrapping(codes, stroffset));
-    loc.read_text(text, 0, xml::pool_room());
-    snode->append_node(xml::create_node(doc, "string", text, "id", decimal(strid, idbuf)));
+    const size_t size = loc.text_size(0, xml::pool_room());
+    char* text = xml::allocate_text(doc, size);
+    loc.read_text(text, size, 0);
+    snode->append_node(xml::create_node_around(doc, "string", {text, size}, "id", decimal(strid, idbuf)));
     loc.seek(curoffset);
   }
   if (!checkpoint(loc)) return false;
@@ -89,8 +91,10 @@ bool walk_tables(loc_stream& loc, rapidxml::xml_document<>& doc) {
       loc.read_int(stroffset);
       const int32_t curoffset = position(loc);
       loc.seek(add_wrapping(subdiroffset, stroffset));
-      const std::string_view wide = loc.read_wide_text(xml::pool_room());
-      snode->append_node(xml::create_node(doc, "string", wide, "id", decimal(strid, idbuf)));
+      const size_t size = loc.wide_text_size(xml::pool_room());
+      char* text = xml::allocate_text(doc, size);
+      loc.read_wide_text(text, size);
+      snode->append_node(xml::create_node_around(doc, "string", {text, size}, "id", decimal(strid, idbuf)));
       loc.seek(curoffset);
     }
     if (!checkpoint(loc)) return false;

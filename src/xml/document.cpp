@@ -6,23 +6,46 @@
 namespace xml {
 
 char* stralloc(rapidxml::xml_document<>& doc, std::string_view str) {
-  char* copy = doc.allocate_string(nullptr, str.size() + 1);
+  char* copy = allocate_text(doc, str.size());
   std::memcpy(copy, str.data(), str.size());
-  copy[str.size()] = 0;
   return copy;
 }
 
-rapidxml::xml_node<>* create_node(rapidxml::xml_document<>& doc, std::string_view name,
-                                  std::string_view content, std::string_view attr_name,
-                                  std::string_view attr_value) {
+namespace {
+
+// An element named `name`, its value not yet set.
+rapidxml::xml_node<>* element(rapidxml::xml_document<>& doc, std::string_view name) {
   rapidxml::xml_node<>* node = doc.allocate_node(rapidxml::node_element);
   node->name(name.data(), name.size());
-  node->value(stralloc(doc, content), content.size());
+  return node;
+}
+
+// Gives `node` its one attribute, `attr_name` = a copy of `attr_value`.
+rapidxml::xml_node<>* with_attribute(rapidxml::xml_document<>& doc, rapidxml::xml_node<>* node,
+                                     std::string_view attr_name, std::string_view attr_value) {
   rapidxml::xml_attribute<>* attr = doc.allocate_attribute();
   attr->name(attr_name.data(), attr_name.size());
   attr->value(stralloc(doc, attr_value), attr_value.size());
   node->append_attribute(attr);
   return node;
+}
+
+}  // namespace
+
+rapidxml::xml_node<>* create_node(rapidxml::xml_document<>& doc, std::string_view name,
+                                  std::string_view content, std::string_view attr_name,
+                                  std::string_view attr_value) {
+  rapidxml::xml_node<>* node = element(doc, name);
+  node->value(stralloc(doc, content), content.size());
+  return with_attribute(doc, node, attr_name, attr_value);
+}
+
+rapidxml::xml_node<>* create_node_around(rapidxml::xml_document<>& doc, std::string_view name,
+                                         std::string_view pooled_content, std::string_view attr_name,
+                                         std::string_view attr_value) {
+  rapidxml::xml_node<>* node = element(doc, name);
+  node->value(pooled_content.data(), pooled_content.size());
+  return with_attribute(doc, node, attr_name, attr_value);
 }
 
 rapidxml::xml_node<>* start_tree(rapidxml::xml_document<>& doc) {

@@ -24,7 +24,7 @@ void limit_pool(rapidxml::xml_document<>& doc);
 void set_max_pool_size(std::size_t bytes);
 
 // How many bytes the limited pools may still take: also the most that a text read for
-// the tree may hold, since it is copied into the pool whole.
+// the tree may hold, since it is stored in the pool whole.
 std::size_t pool_room();
 
 }  // namespace xml
