@@ -7,11 +7,20 @@ if(NOT DEFINED ENV{SOURCE_DATE_EPOCH} OR "$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
   set(epoch "")
   find_program(VESK_GIT NAMES git)
   if(VESK_GIT)
-    execute_process(COMMAND ${VESK_GIT} -C ${CPACK_VESK_SOURCE_DIR} log -1 --format=%ct
-                    OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE
+    # Only the source tree's own history: a tree unpacked inside some other repository
+    # would otherwise get that repository's date.
+    execute_process(COMMAND ${VESK_GIT} -C ${CPACK_VESK_SOURCE_DIR} rev-parse --show-toplevel
+                    OUTPUT_VARIABLE top OUTPUT_STRIP_TRAILING_WHITESPACE
                     RESULT_VARIABLE git_status ERROR_QUIET)
-    if(NOT git_status EQUAL 0 OR NOT epoch MATCHES "^[0-9]+$")
-      set(epoch "")
+    get_filename_component(top "${top}" REALPATH)
+    get_filename_component(source "${CPACK_VESK_SOURCE_DIR}" REALPATH)
+    if(git_status EQUAL 0 AND top STREQUAL source)
+      execute_process(COMMAND ${VESK_GIT} -C ${CPACK_VESK_SOURCE_DIR} log -1 --format=%ct
+                      OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE
+                      RESULT_VARIABLE git_status ERROR_QUIET)
+      if(NOT git_status EQUAL 0 OR NOT epoch MATCHES "^[0-9]+$")
+        set(epoch "")
+      endif()
     endif()
   endif()
   if(epoch STREQUAL "")
