@@ -29,7 +29,10 @@ std::string read_file(const fs::path& path) {
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();  // a checkout with CR LF line ends
+    lines.push_back(line);
+  }
   return lines;
 }
 
@@ -75,7 +78,7 @@ TEST(docs, every_console_line_is_in_both_readmes) {
   std::set<std::string> windows_lines;
   for (std::string line : lines_of(read_file(source_dir / "docs/windows-readme.txt"))) {
     line.erase(0, line.find_first_not_of(" \t"));
-    line.erase(line.find_last_not_of(" \t\r") + 1);
+    line.erase(line.find_last_not_of(" \t") + 1);
     windows_lines.insert(line);
   }
   for (const std::string& line : lines) {
