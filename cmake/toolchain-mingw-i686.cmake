@@ -24,8 +24,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(RAPIDXML_INCLUDE_DIR /usr/include/rapidxml CACHE PATH "Folder holding rapidxml.hpp")
 
 # The C and C++ runtimes linked into the program, so that it needs no DLL beyond those of
-# Windows itself.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# Windows itself; no link time in the program's header, so that the same sources always
+# link to the same bytes. A CMAKE_EXE_LINKER_FLAGS given on the command line replaces all
+# of these, the static ones too.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++ -Wl,--no-insert-timestamp")
 set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")
 
 # CTest runs the programs of this build (and lists GoogleTest cases) through Wine.

@@ -15,10 +15,42 @@ set_tests_properties(windows_program_has_version_and_manifest PROPERTIES
   PASS_REGULAR_EXPRESSION
   "FILEVERSION ${PROJECT_VERSION_MAJOR}, ${PROJECT_VERSION_MINOR}, ${PROJECT_VERSION_PATCH}, 0.*\"ProductVersion\", \"${PROJECT_VERSION}\".*RT_MANIFEST.*requestedExecutionLevel")
 
-# cpack makes the zip with the program, the README and the LICENSE.
+# The link puts no time stamp into the program: linked again from the same sources, at a
+# later second, it has the same bytes. The second program is built by the test itself. Only
+# for the release build, whose program is stripped: debug information would hold the folder
+# each copy was compiled in.
+if(CMAKE_BUILD_TYPE STREQUAL "Release")
+  get_target_property(program_sources vesk_loc_ext SOURCES)
+  get_target_property(program_dir vesk_loc_ext SOURCE_DIR)
+  set(relinked_sources)
+  foreach(source ${program_sources})
+    get_filename_component(source ${source} ABSOLUTE BASE_DIR ${program_dir})
+    list(APPEND relinked_sources ${source})
+  endforeach()
+  add_executable(vesk_loc_ext_relinked EXCLUDE_FROM_ALL ${relinked_sources})
+  foreach(property LINK_LIBRARIES LINK_OPTIONS COMPILE_DEFINITIONS COMPILE_OPTIONS INCLUDE_DIRECTORIES)
+    get_target_property(value vesk_loc_ext ${property})
+    if(value)
+      set_property(TARGET vesk_loc_ext_relinked PROPERTY ${property} ${value})
+    endif()
+  endforeach()
+  set_target_properties(vesk_loc_ext_relinked PROPERTIES OUTPUT_NAME vesk_loc_ext
+                        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/relinked)
+  add_test(NAME windows_program_links_to_the_same_bytes
+           COMMAND ${CMAKE_COMMAND} -DBUILD=${CMAKE_BINARY_DIR} -DTARGET=vesk_loc_ext_relinked
+                   -DFIRST=$<TARGET_FILE:vesk_loc_ext> -DSECOND=$<TARGET_FILE:vesk_loc_ext_relinked>
+                   -P ${CMAKE_CURRENT_SOURCE_DIR}/check_relink.cmake)
+  set_property(TEST windows_program_links_to_the_same_bytes PROPERTY RESOURCE_LOCK windows_build_folder)
+endif()
+
+# cpack makes the zip with the program, README.txt and LICENSE.txt, the same bytes every time.
 add_test(NAME windows_zip_holds_program_readme_license
-         COMMAND ${CMAKE_COMMAND} -DBUILD=${CMAKE_BINARY_DIR}
-                 -DNAME=${PROJECT_NAME}-${PROJECT_VERSION}-win32 -P ${CMAKE_CURRENT_SOURCE_DIR}/check_zip.cmake)
+         COMMAND ${CMAKE_COMMAND} -DBUILD=${CMAKE_BINARY_DIR} -DNAME=${PROJECT_NAME}-${PROJECT_VERSION}-win32
+                 -DSOURCE=${PROJECT_SOURCE_DIR} -DVERSION=${PROJECT_VERSION}
+                 -P ${CMAKE_CURRENT_SOURCE_DIR}/check_zip.cmake)
+# cpack builds everything before it packages, so this test and the relink test, both
+# building in the build folder, never run at once.
+set_property(TEST windows_zip_holds_program_readme_license PROPERTY RESOURCE_LOCK windows_build_folder)
 
 # Under Wine in a terminal of its own, the program owns its console as it does when started
 # from Explorer: it ends with the prompt, and a key ends the wait at once. Each run is given

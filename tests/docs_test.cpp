@@ -1,0 +1,157 @@
+// The documents checked against the code: every console line the tool can print is in
+// both READMEs, and docs/FORMAT.md shows the sample file's bytes and the XML the tool makes
+// of them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "memory_io.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path source_dir = VESK_SOURCE_DIR;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_TRUE(in) << "cannot read " << path;
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();  // a checkout with CR LF line ends
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// A C++ string literal's characters, of the few escapes a console line could hold.
+std::string unescape(const std::string& literal) {
+  std::string s;
+  for (size_t i = 0; i < literal.size(); ++i) {
+    if (literal[i] == '\\' && i + 1 < literal.size()) ++i;
+    s += literal[i];
+  }
+  return s;
+}
+
+// What the tool can print: the text of every console_line("...") call in its sources, and
+// every message that main.cpp gives an outcome.
+std::set<std::string> console_lines() {
+  const std::regex call(R"re(console_line\(\s*"((?:[^"\\]|\\.)*)"\s*\))re");
+  const std::regex message(R"re(return\s+"((?:[^"\\]|\\.)*)"\s*;)re");
+  std::set<std::string> lines;
+  for (const auto& entry : fs::recursive_directory_iterator(source_dir / "src")) {
+    const fs::path& path = entry.path();
+    if (path.extension() != ".cpp" && path.extension() != ".h") continue;
+    const std::string code = read_file(path);
+    for (std::sregex_iterator m(code.begin(), code.end(), call), end; m != end; ++m)
+      lines.insert(unescape((*m)[1]));
+    if (path.filename() == "main.cpp")
+      for (std::sregex_iterator m(code.begin(), code.end(), message), end; m != end; ++m)
+        lines.insert(unescape((*m)[1]));
+  }
+  lines.erase("");
+  return lines;
+}
+
+TEST(docs, every_console_line_is_in_both_readmes) {
+  const std::set<std::string> lines = console_lines();
+  // The gathering itself works: it finds the banner and the outcomes' lines.
+  for (const char* known : {"Vesk LOC files extractor", "--------------------------", "Too many arguments!",
+                            "File extracted successefully!", "Not enough memory!"})
+    ASSERT_EQ(lines.count(known), 1u) << "\"" << known << "\" not found in the sources";
+
+  // README.md quotes each line as code; the Windows README has each on a line of its own.
+  const std::string readme = read_file(source_dir / "README.md");
+  std::set<std::string> windows_lines;
+  for (std::string line : lines_of(read_file(source_dir / "docs/windows-readme.txt"))) {
+    line.erase(0, line.find_first_not_of(" \t"));
+    line.erase(line.find_last_not_of(" \t") + 1);
+    windows_lines.insert(line);
+  }
+  for (const std::string& line : lines) {
+    EXPECT_NE(readme.find("`" + line + "`"), std::string::npos) << "README.md lacks `" << line << "`";
+    EXPECT_EQ(windows_lines.count(line), 1u) << "docs/windows-readme.txt lacks a line \"" << line << "\"";
+  }
+}
+
+// The lines of the fenced block that follows `marker` in `doc`.
+std::vector<std::string> block_after(const std::string& doc, const std::string& marker) {
+  std::vector<std::string> block;
+  const size_t at = doc.find(marker);
+  if (at == std::string::npos) {
+    ADD_FAILURE() << "no \"" << marker << "\" in docs/FORMAT.md";
+    return block;
+  }
+  const std::vector<std::string> lines = lines_of(doc.substr(at));
+  size_t i = 1;
+  if (i >= lines.size() || lines[i].rfind("```", 0) != 0) {
+    ADD_FAILURE() << "no fenced block right after \"" << marker << "\"";
+    return block;
+  }
+  for (++i; i < lines.size() && lines[i] != "```"; ++i) block.push_back(lines[i]);
+  if (i == lines.size()) ADD_FAILURE() << "the block after \"" << marker << "\" is not closed";
+  return block;
+}
+
+const std::string format_doc_path = "docs/FORMAT.md";
+const std::string sample_path = "examples/sample.loc";
+
+// Every dump line is an offset, two spaces and bytes, each two hex digits and separated by
+// one space; an annotation follows after two spaces or more. Any other line is taken as a
+// heading; a byte line mistyped into one shows as a wrong offset on the line after it.
+TEST(docs, format_dump_is_the_sample_file) {
+  const std::vector<std::string> block =
+      block_after(read_file(source_dir / format_doc_path), "<!-- dump of examples/sample.loc -->");
+  const std::regex row("([0-9A-F]{4})  ([0-9A-F]{2}(?: [0-9A-F]{2})*)(?:  .*)?");
+  std::string bytes;
+  for (const std::string& line : block) {
+    std::smatch m;
+    if (!std::regex_match(line, m, row)) continue;
+    ASSERT_EQ(std::stoul(m[1], nullptr, 16), bytes.size()) << "offset of the line: " << line;
+    const std::string hex = m[2];
+    for (size_t i = 0; i < hex.size(); i += 3)
+      bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  }
+  const std::string sample = read_file(source_dir / sample_path);
+  ASSERT_EQ(bytes.size(), sample.size());
+  for (size_t i = 0; i < sample.size(); ++i) ASSERT_EQ(bytes[i], sample[i]) << "byte at offset " << i;
+}
+
+// The document shows the XML with LF line ends and as UTF-8 text: a byte from 0x80 on as
+// the character of that number, which is its Windows-1252 character from 0xA0 on. A fenced
+// block cannot show the file's last line, which is empty.
+TEST(docs, format_xml_is_what_the_tool_writes_for_the_sample) {
+  const loc_test::converted xml = loc_test::convert_bytes(read_file(source_dir / sample_path));
+  ASSERT_EQ(xml.result, outcome::success);
+  std::string shown;
+  for (size_t i = 0; i < xml.text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(xml.text[i]);
+    if (c == '\r' && i + 1 < xml.text.size() && xml.text[i + 1] == '\n') continue;
+    if (c >= 0x80) {
+      shown += static_cast<char>(0xC0 | c >> 6);
+      shown += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      shown += static_cast<char>(c);
+    }
+  }
+  std::string block;
+  for (const std::string& line :
+       block_after(read_file(source_dir / format_doc_path), "<!-- xml of examples/sample.loc -->"))
+    block += line + "\n";
+  EXPECT_EQ(block + "\n", shown);
+}
+
+}  // namespace
