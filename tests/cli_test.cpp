@@ -473,6 +473,29 @@ TEST_F(cli, output_path_close_to_path_max_is_made) {
   EXPECT_EQ(read_file(folder + "/e_loc.xml"), every_kind_of_entry_xml);
   EXPECT_EQ(list(), with_folders({folder + "/e.loc", folder + "/e_loc.xml"}));
 }
+
+// A link at an output name whose path passes PATH_MAX (the input's just fits) is written
+// through as any other: it is read through a handle on its folder.
+TEST_F(cli, link_at_an_output_name_past_path_max_is_written_through) {
+  const size_t input_size = PATH_MAX - 1;  // e_loc.xml is 4 bytes longer than e.loc
+  const size_t folder_size = input_size - at("").size() - std::strlen("/e.loc");
+  std::string folder;
+  while (folder_size - folder.size() > 201) folder += std::string(200, 'd') + "/";
+  folder += std::string(folder_size - folder.size(), 'd');
+  ASSERT_EQ(at(folder + "/e.loc").size(), input_size);
+  make_dir(folder);
+  write_file(folder + "/e.loc", every_kind_of_entry());
+  write_file("real.xml", "earlier output");
+  const int dir = ::open(at(folder).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(dir, 0) << std::strerror(errno);
+  ASSERT_EQ(symlinkat(at("real.xml").c_str(), dir, "e_loc.xml"), 0) << std::strerror(errno);
+  expect_success(run({at(folder + "/e.loc")}));
+  struct stat st {};
+  EXPECT_EQ(fstatat(dir, "e_loc.xml", &st, AT_SYMLINK_NOFOLLOW), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  close(dir);
+  EXPECT_EQ(read_file("real.xml"), every_kind_of_entry_xml);
+}
 #endif
 
 #ifdef _WIN32
@@ -894,6 +917,21 @@ std::vector<failure_case> failure_cases() {
        {"tmp/english.loc"},
        "Impossible to open output file!",
        unprivileged,
+       true},
+      // A link that another user has put in a sticky folder open to all is not followed,
+      // even by root: it could lead the output onto any file.
+      {"output_link_of_another_user_in_a_sticky_folder",
+       [](const cli& t) {
+         t.make_dir("tmp");
+         t.set_mode("tmp", 01777);
+         t.write_file("tmp/english.loc", every_kind_of_entry());
+         t.write_file("victim.xml", "another file");
+         fs::create_symlink("../victim.xml", t.at("tmp/english_loc.xml"));
+         ASSERT_EQ(lchown(t.at("tmp/english_loc.xml").c_str(), 12345, 12345), 0);
+       },
+       {"tmp/english.loc"},
+       "Impossible to open output file!",
+       {},
        true},
 #endif
       {"output_is_read_only",

@@ -112,16 +112,32 @@ class fd_closer {
 };
 
 // Replaces `path` by the file that a write to it reaches: symbolic links are followed,
-// also a last one whose target does not exist yet. False for a loop of links.
+// also a last one whose target does not exist yet. Each link is read through a handle on
+// its folder, so that a path longer than PATH_MAX is followed as well. False for a loop of
+// links, and for a link that Linux's protection of shared folders would not follow: one in
+// a sticky folder open to all (such as /tmp) that belongs neither to this user nor to the
+// folder's owner, so that a link planted there by another user never leads the output onto
+// a file of its choosing.
 bool follow_links(std::string& path) {
   for (int hops = 0; hops < 40; ++hops) {
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const int dir = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return true;  // the open of the folder that follows fails as well
+    const fd_closer closer(dir);
+    const char* name = path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
     struct stat st {};
-    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+    if (*name == '\0' || fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode))
+      return true;
+    struct stat dir_st {};
+    if (fstat(dir, &dir_st) != 0) return false;
+    if ((dir_st.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH) && st.st_uid != geteuid() &&
+        st.st_uid != dir_st.st_uid)
+      return false;
     char buf[PATH_MAX];
-    const ssize_t n = readlink(path.c_str(), buf, sizeof buf);
+    const ssize_t n = readlinkat(dir, name, buf, sizeof buf);
     if (n <= 0 || static_cast<size_t>(n) >= sizeof buf) return false;
     const std::string link(buf, static_cast<size_t>(n));
-    const size_t slash = path.rfind('/');
     path = link[0] == '/' || slash == std::string::npos ? link : path.substr(0, slash + 1) + link;
   }
   return false;
