@@ -6,7 +6,9 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -155,6 +157,12 @@ class cli : public ::testing::Test {
   }
   void TearDown() override {
     std::error_code ec;
+#ifndef _WIN32
+    // A folder made append-only cannot be emptied until it is made plain again.
+    if (!root_.empty())
+      for (fs::recursive_directory_iterator it(root_, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_directory(ec)) set_append_only(it->path().string(), false);
+#endif
     if (!root_.empty()) fs::remove_all(fs::u8path(root_), ec);
   }
 
@@ -179,6 +187,20 @@ class cli : public ::testing::Test {
   void open_to_all(const std::string& rel, unsigned mode) const {
     fs::permissions(fs::u8path(rel.empty() ? root_ : at(rel)), static_cast<fs::perms>(mode));
   }
+#ifndef _WIN32
+  // Sets or clears a folder's append-only flag (root only); false where the file system
+  // keeps no such flag.
+  static bool set_append_only(const std::string& folder, bool on) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL;
+    ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    close(fd);
+    return ok;
+  }
+#endif
   unsigned mode_of(const std::string& rel) const {
     return static_cast<unsigned>(fs::status(path(rel)).permissions() & fs::perms::mask);
   }
@@ -795,6 +817,7 @@ TEST_P(failing_run, prints_its_line_and_changes_nothing) {
   if (c.needs_root && geteuid() != 0) GTEST_SKIP() << "needs root to make files of other owners";
 #endif
   c.setup(*this);
+  if (IsSkipped()) return;
   {
     SCOPED_TRACE("no earlier output");
     expect_nothing_changes();
@@ -917,6 +940,18 @@ std::vector<failure_case> failure_cases() {
        {"tmp/english.loc"},
        "Impossible to open output file!",
        unprivileged,
+       true},
+      // In an append-only folder the temporary file could be named but never moved or
+      // removed again.
+      {"output_folder_append_only",
+       [](const cli& t) {
+         t.make_dir("ao");
+         t.write_file("ao/english.loc", every_kind_of_entry());
+         if (!cli::set_append_only(t.at("ao"), true)) GTEST_SKIP() << "no append-only folders here";
+       },
+       {"ao/english.loc"},
+       "Impossible to open output file!",
+       {},
        true},
       // A link that another user has put in a sticky folder open to all is not followed,
       // even by root: it could lead the output onto any file.

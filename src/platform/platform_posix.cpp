@@ -13,8 +13,10 @@
 
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <linux/fs.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
@@ -292,6 +294,12 @@ bool output_file::open(const std::string& path, const input_file* input) {
   if (dir < 0 && errno == EACCES) dir = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return false;
   folder_ = dir;
+  // In an append-only folder a name can be made but never moved or removed: the move would
+  // fail at the end of the run and leave the temporary file there for good. (A path-only
+  // handle cannot tell.)
+  int flags = 0;
+  if (folder_syncable_ && ioctl(folder_, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL))
+    return false;
 
   struct stat st {};
   if (fstatat(folder_, target_.c_str(), &st, 0) == 0) {
