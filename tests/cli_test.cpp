@@ -6,6 +6,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <linux/fs.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
@@ -345,18 +346,27 @@ TEST_F(cli, output_through_a_dangling_link_creates_its_target) {
   EXPECT_EQ(list(), (std::vector<std::string>{"english.loc", "english_loc.xml", "keep/", "keep/new.xml"}));
 }
 
-// Only root can give a file to another user, so only a run as root shows the owner kept.
+// Only root can give a file to another user, so only a run as root shows the owner kept;
+// also by a root without CAP_FOWNER, for whom a file of another owner is no longer its own
+// once that owner is given to it.
 TEST_F(cli, replaced_output_keeps_its_owner) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to make a file of another owner";
-  write_file("english.loc", every_kind_of_entry());
-  write_file("english_loc.xml", "earlier output");
-  ASSERT_EQ(chown(at("english_loc.xml").c_str(), 12345, 23456), 0);
-  expect_success(run({"english.loc"}));
-  struct stat st {};
-  ASSERT_EQ(stat(at("english_loc.xml").c_str(), &st), 0);
-  EXPECT_EQ(st.st_uid, 12345u);
-  EXPECT_EQ(st.st_gid, 23456u);
-  EXPECT_EQ(read_file("english_loc.xml"), every_kind_of_entry_xml);
+  for (const int dropped : {-1, CAP_FOWNER}) {
+    SCOPED_TRACE(dropped < 0 ? "root" : "root without CAP_FOWNER");
+    write_file("english.loc", every_kind_of_entry());
+    write_file("english_loc.xml", "earlier output");
+    set_mode("english_loc.xml", 0640);
+    ASSERT_EQ(chown(at("english_loc.xml").c_str(), 12345, 23456), 0);
+    run_options opts;
+    opts.dropped_capability = dropped;
+    expect_success(run({"english.loc"}, opts));
+    struct stat st {};
+    ASSERT_EQ(stat(at("english_loc.xml").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 12345u);
+    EXPECT_EQ(st.st_gid, 23456u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(read_file("english_loc.xml"), every_kind_of_entry_xml);
+  }
 }
 // A hard link at the output name is one more name of the input: the move gives that name
 // to the XML and leaves the input's own name, and its bytes, alone.

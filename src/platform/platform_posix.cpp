@@ -374,21 +374,26 @@ bool output_file::commit() {
   const int fd = fd_of(handle_);
   bool ok = true;
   if (owner_ >= 0) {
-    // The replaced file's owner and group are kept where the system allows it (always for
-    // root); otherwise the file in place is the user's own. First, since a change of owner
-    // clears the set-user-ID bits and file capabilities.
-    const int kept = fchown(fd, static_cast<uid_t>(owner_), static_cast<gid_t>(group_));
-    static_cast<void>(kept);
-    // Its extended attributes, ACL included, as far as this process may set them; an ACL
-    // that the new file took from the folder's default ACL goes if the replaced file had
-    // none.
-    bool had_acl = false;
-    for (const auto& attr : xattrs_) had_acl = had_acl || attr.first == "system.posix_acl_access";
-    if (!had_acl) fremovexattr(fd, "system.posix_acl_access");
-    for (const auto& attr : xattrs_)
-      fsetxattr(fd, attr.first.c_str(), attr.second.data(), attr.second.size(), 0);
-    // Last: an ACL's mask and the group's permission bits are one.
-    ok = fchmod(fd, static_cast<mode_t>(mode_)) == 0;
+    // The replaced file's extended attributes, ACL included, as far as this process may set
+    // them; an ACL that the new file took from the folder's default ACL goes if the replaced
+    // file had none. Then its permission bits, last since an ACL's mask and the group's
+    // permission bits are one. Both while the file is this process's own, which lets it
+    // set them without any privilege.
+    const auto keep_attributes = [this, fd] {
+      bool had_acl = false;
+      for (const auto& attr : xattrs_) had_acl = had_acl || attr.first == "system.posix_acl_access";
+      if (!had_acl) fremovexattr(fd, "system.posix_acl_access");
+      for (const auto& attr : xattrs_)
+        fsetxattr(fd, attr.first.c_str(), attr.second.data(), attr.second.size(), 0);
+      return fchmod(fd, static_cast<mode_t>(mode_)) == 0;
+    };
+    ok = keep_attributes();
+    // Then its owner and group, where the system allows it (always for root); otherwise the
+    // file in place is the user's own. A change of owner clears the set-user-ID bits and a
+    // file capability, which are set once more, as far as the system lets a process that
+    // may no longer own the file.
+    if (ok && fchown(fd, static_cast<uid_t>(owner_), static_cast<gid_t>(group_)) == 0)
+      static_cast<void>(keep_attributes());
   }
   // On the disk before the move, so that the name never points at a file still empty.
   ok = ok && fsync(fd) == 0;
