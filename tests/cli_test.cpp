@@ -934,6 +934,16 @@ std::vector<failure_case> failure_cases() {
        english,
        "Impossible to open output file!",
        {}},
+      // The input's bytes stay under another name, but its own name would lead to the XML.
+      {"input_is_a_link_to_the_output_name_of_two_names",
+       [](const cli& t) {
+         t.write_file("english_loc.xml", every_kind_of_entry());
+         fs::create_hard_link(t.at("english_loc.xml"), t.at("backup.loc"));
+         fs::create_symlink("english_loc.xml", t.at("english.loc"));
+       },
+       english,
+       "Impossible to open output file!",
+       {}},
       // The move would be refused: only the owner of the file, of the folder, or root may
       // replace a file there.
       {"output_of_another_user_in_a_sticky_folder",

@@ -259,6 +259,18 @@ bool input_file::open(const std::string& path) {
     return false;
   }
   handle_ = fd;
+  // Where the path leads, so that the output never takes that name.
+  std::string target = path;
+  struct stat folder {};
+  if (follow_links(target)) {
+    const size_t slash = target.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    if (stat(dir.c_str(), &folder) == 0) {
+      name_ = target.substr(slash == std::string::npos ? 0 : slash + 1);
+      folder_dev_ = folder.st_dev;
+      folder_ino_ = folder.st_ino;
+    }
+  }
   return true;
 }
 
@@ -306,17 +318,23 @@ bool output_file::open(const std::string& path, const input_file* input) {
     // An existing file must be one that could be opened for writing.
     if (!S_ISREG(st.st_mode)) return false;
     // The move replaces the name the file was reached by. That must not be the input's
-    // name: reached through a link at the output name, or the input's only name (the
-    // input being a link to the output name). Another name of the input, a hard link, is
-    // only moved off the input, which keeps its bytes.
+    // name: reached through a link at the output name, the name that the input's path
+    // leads to (the input being a link to the output name), or the input's only name.
+    // Another name of the input, a hard link, is only moved off the input, which keeps its
+    // bytes.
     struct stat in {};
-    if (input && (fstat(fd_of(input->handle_), &in) != 0 ||
-                  (in.st_dev == st.st_dev && in.st_ino == st.st_ino && (through_link || st.st_nlink == 1))))
-      return false;
-    // In a sticky folder only the file's owner, the folder's owner or a process with
-    // CAP_FOWNER may replace a file; the move would be refused at the end of the run.
     struct stat dir_st {};
     if (fstat(folder_, &dir_st) != 0) return false;
+    if (input) {
+      if (fstat(fd_of(input->handle_), &in) != 0) return false;
+      const bool input_name = input->name_ == target_ && input->folder_dev_ == dir_st.st_dev &&
+                              input->folder_ino_ == dir_st.st_ino;
+      if (in.st_dev == st.st_dev && in.st_ino == st.st_ino &&
+          (through_link || input_name || st.st_nlink == 1))
+        return false;
+    }
+    // In a sticky folder only the file's owner, the folder's owner or a process with
+    // CAP_FOWNER may replace a file; the move would be refused at the end of the run.
     if ((dir_st.st_mode & S_ISVTX) && st.st_uid != geteuid() && dir_st.st_uid != geteuid() &&
         !has_cap_fowner())
       return false;
