@@ -490,6 +490,38 @@ TEST_F(cli, sticky_folder_lets_its_owner_and_the_file_owner_replace) {
   }
 }
 
+// In a user namespace (a rootless container) its root's CAP_FOWNER holds only for files
+// whose owner has a name there: another user's file in a sticky folder is refused at the
+// start, as the move would be refused at the end.
+TEST_F(cli, sticky_folder_in_a_user_namespace_refuses_an_owner_without_a_name_there) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make files of other owners";
+  // The user nobody becomes root of a namespace of its own, in which only it has a name.
+  const std::vector<std::string> as_root_of_a_namespace = {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                                           "unshare", "-r"};
+  std::vector<std::string> probe = as_root_of_a_namespace;
+  probe.push_back("true");
+  if (cli_test::run_tool("/usr/bin/setpriv", probe).exit_status != 0)
+    GTEST_SKIP() << "no user namespaces here";
+  open_to_all("", 0755);
+  make_dir("tmp");
+  set_mode("tmp", 01777);
+  write_file("tmp/english.loc", every_kind_of_entry());
+  set_mode("tmp/english.loc", 0644);
+  write_file("tmp/english_loc.xml", "earlier output");
+  set_mode("tmp/english_loc.xml", 0666);
+  ASSERT_EQ(chown(at("tmp/english_loc.xml").c_str(), 12345, 12345), 0);
+  const auto before = snapshot();
+  std::vector<std::string> args = as_root_of_a_namespace;
+  args.push_back(tool_for_any_user());
+  args.push_back("tmp/english.loc");
+  run_options opts;
+  opts.cwd = at("");
+  const run_result r = cli_test::run_tool("/usr/bin/setpriv", args, opts);
+  EXPECT_EQ(r.out, console("Impossible to open output file!"));
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(snapshot(), before);
+}
+
 // The temporary file's name no longer counts against PATH_MAX: an output whose path just
 // fits is made, although its folder's path and that name would not.
 TEST_F(cli, output_path_close_to_path_max_is_made) {

@@ -145,12 +145,29 @@ bool follow_links(std::string& path) {
   return false;
 }
 
-// Whether the process may replace another user's file in a sticky folder.
-bool has_cap_fowner() {
+// Whether `id` has a name in the user namespace of this process, by its map (such as
+// /proc/self/uid_map: lines of a first id inside, a first id outside and a count); true
+// where the map cannot be read.
+bool id_mapped(const char* map, unsigned id) {
+  FILE* f = std::fopen(map, "re");
+  if (!f) return true;
+  bool mapped = false;
+  unsigned long inside = 0, outside = 0, count = 0;
+  while (!mapped && std::fscanf(f, "%lu %lu %lu", &inside, &outside, &count) == 3)
+    mapped = id >= inside && id - inside < count;
+  std::fclose(f);
+  return mapped;
+}
+
+// Whether the process may replace the file of another owner `uid` and group `gid` in a
+// sticky folder: with CAP_FOWNER, which holds in a user namespace (a rootless container)
+// only for a file whose owner and group have a name there.
+bool may_replace_in_sticky_folder(uid_t uid, gid_t gid) {
   __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
   __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
-  if (syscall(SYS_capget, &header, data) != 0) return geteuid() == 0;
-  return (data[0].effective & (1u << CAP_FOWNER)) != 0;
+  const bool fowner = syscall(SYS_capget, &header, data) != 0 ? geteuid() == 0
+                                                              : (data[0].effective & (1u << CAP_FOWNER)) != 0;
+  return fowner && id_mapped("/proc/self/uid_map", uid) && id_mapped("/proc/self/gid_map", gid);
 }
 
 // The extended attributes of the open file `fd` that this process can read, by name and
@@ -336,7 +353,7 @@ bool output_file::open(const std::string& path, const input_file* input) {
     // In a sticky folder only the file's owner, the folder's owner or a process with
     // CAP_FOWNER may replace a file; the move would be refused at the end of the run.
     if ((dir_st.st_mode & S_ISVTX) && st.st_uid != geteuid() && dir_st.st_uid != geteuid() &&
-        !has_cap_fowner())
+        !may_replace_in_sticky_folder(st.st_uid, st.st_gid))
       return false;
     const int existing = openat(folder_, target_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (existing < 0) return false;
