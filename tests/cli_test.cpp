@@ -11,6 +11,7 @@
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -368,6 +369,39 @@ TEST_F(cli, replaced_output_keeps_its_owner) {
     EXPECT_EQ(read_file("english_loc.xml"), every_kind_of_entry_xml);
   }
 }
+// A program holding a read lease on the earlier output (a file server, for a client that
+// has it open) is told to let go when the run opens the output, and the run waits for it.
+int leased_fd = -1;
+extern "C" void let_go_of_the_lease(int) { fcntl(leased_fd, F_SETLEASE, F_UNLCK); }
+
+TEST_F(cli, output_under_a_read_lease_is_waited_for) {
+  write_file("english.loc", every_kind_of_entry());
+  write_file("english_loc.xml", "earlier output");
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {  // holds the lease until it is asked to let go, then for a while
+    signal(SIGIO, let_go_of_the_lease);
+    leased_fd = ::open(at("english_loc.xml").c_str(), O_RDONLY | O_CLOEXEC);
+    const char held = leased_fd >= 0 && fcntl(leased_fd, F_SETLEASE, F_RDLCK) == 0 ? 'y' : 'n';
+    if (write(ready[1], &held, 1) != 1 || held != 'y') _exit(1);
+    sleep(10);
+    _exit(0);
+  }
+  close(ready[1]);
+  char held = 'n';
+  const bool told = read(ready[0], &held, 1) == 1;
+  close(ready[0]);
+  if (told && held == 'y') {
+    expect_success(run({"english.loc"}));
+    EXPECT_EQ(read_file("english_loc.xml"), every_kind_of_entry_xml);
+  }
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  if (!told || held != 'y') GTEST_SKIP() << "no leases here";
+}
+
 // A hard link at the output name is one more name of the input: the move gives that name
 // to the XML and leaves the input's own name, and its bytes, alone.
 TEST_F(cli, output_name_hard_linked_to_the_input_is_replaced) {

@@ -355,7 +355,16 @@ bool output_file::open(const std::string& path, const input_file* input) {
     if ((dir_st.st_mode & S_ISVTX) && st.st_uid != geteuid() && dir_st.st_uid != geteuid() &&
         !may_replace_in_sticky_folder(st.st_uid, st.st_gid))
       return false;
-    const int existing = openat(folder_, target_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // A program holding a read lease on the file (a file server, for a client that has it
+    // open) makes this open fail at once while it is told to let go: it is given about a
+    // second to do so, as on Windows.
+    int existing = -1;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      existing = openat(folder_, target_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+      if (existing >= 0 || errno != EWOULDBLOCK) break;
+      const timespec pause{0, 10 * 1000 * 1000};
+      nanosleep(&pause, nullptr);
+    }
     if (existing < 0) return false;
     const fd_closer closer(existing);
     xattrs_ = read_xattrs(existing);
