@@ -6,8 +6,12 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <linux/fs.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -155,6 +159,12 @@ class cli : public ::testing::Test {
   }
   void TearDown() override {
     std::error_code ec;
+#ifndef _WIN32
+    // A folder made append-only cannot be emptied until it is made plain again.
+    if (!root_.empty())
+      for (fs::recursive_directory_iterator it(root_, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_directory(ec)) set_append_only(it->path().string(), false);
+#endif
     if (!root_.empty()) fs::remove_all(fs::u8path(root_), ec);
   }
 
@@ -179,6 +189,20 @@ class cli : public ::testing::Test {
   void open_to_all(const std::string& rel, unsigned mode) const {
     fs::permissions(fs::u8path(rel.empty() ? root_ : at(rel)), static_cast<fs::perms>(mode));
   }
+#ifndef _WIN32
+  // Sets or clears a folder's append-only flag (root only); false where the file system
+  // keeps no such flag.
+  static bool set_append_only(const std::string& folder, bool on) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL;
+    ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    close(fd);
+    return ok;
+  }
+#endif
   unsigned mode_of(const std::string& rel) const {
     return static_cast<unsigned>(fs::status(path(rel)).permissions() & fs::perms::mask);
   }
@@ -323,19 +347,61 @@ TEST_F(cli, output_through_a_dangling_link_creates_its_target) {
   EXPECT_EQ(list(), (std::vector<std::string>{"english.loc", "english_loc.xml", "keep/", "keep/new.xml"}));
 }
 
-// Only root can give a file to another user, so only a run as root shows the owner kept.
+// Only root can give a file to another user, so only a run as root shows the owner kept;
+// also by a root without CAP_FOWNER, for whom a file of another owner is no longer its own
+// once that owner is given to it.
 TEST_F(cli, replaced_output_keeps_its_owner) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to make a file of another owner";
+  for (const int dropped : {-1, CAP_FOWNER}) {
+    SCOPED_TRACE(dropped < 0 ? "root" : "root without CAP_FOWNER");
+    write_file("english.loc", every_kind_of_entry());
+    write_file("english_loc.xml", "earlier output");
+    set_mode("english_loc.xml", 0640);
+    ASSERT_EQ(chown(at("english_loc.xml").c_str(), 12345, 23456), 0);
+    run_options opts;
+    opts.dropped_capability = dropped;
+    expect_success(run({"english.loc"}, opts));
+    struct stat st {};
+    ASSERT_EQ(stat(at("english_loc.xml").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 12345u);
+    EXPECT_EQ(st.st_gid, 23456u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(read_file("english_loc.xml"), every_kind_of_entry_xml);
+  }
+}
+// A program holding a read lease on the earlier output (a file server, for a client that
+// has it open) is told to let go when the run opens the output, and the run waits for it.
+int leased_fd = -1;
+extern "C" void let_go_of_the_lease(int) { fcntl(leased_fd, F_SETLEASE, F_UNLCK); }
+
+TEST_F(cli, output_under_a_read_lease_is_waited_for) {
   write_file("english.loc", every_kind_of_entry());
   write_file("english_loc.xml", "earlier output");
-  ASSERT_EQ(chown(at("english_loc.xml").c_str(), 12345, 23456), 0);
-  expect_success(run({"english.loc"}));
-  struct stat st {};
-  ASSERT_EQ(stat(at("english_loc.xml").c_str(), &st), 0);
-  EXPECT_EQ(st.st_uid, 12345u);
-  EXPECT_EQ(st.st_gid, 23456u);
-  EXPECT_EQ(read_file("english_loc.xml"), every_kind_of_entry_xml);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {  // holds the lease until it is asked to let go, then for a while
+    signal(SIGIO, let_go_of_the_lease);
+    leased_fd = ::open(at("english_loc.xml").c_str(), O_RDONLY | O_CLOEXEC);
+    const char held = leased_fd >= 0 && fcntl(leased_fd, F_SETLEASE, F_RDLCK) == 0 ? 'y' : 'n';
+    if (write(ready[1], &held, 1) != 1 || held != 'y') _exit(1);
+    sleep(10);
+    _exit(0);
+  }
+  close(ready[1]);
+  char held = 'n';
+  const bool told = read(ready[0], &held, 1) == 1;
+  close(ready[0]);
+  if (told && held == 'y') {
+    expect_success(run({"english.loc"}));
+    EXPECT_EQ(read_file("english_loc.xml"), every_kind_of_entry_xml);
+  }
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  if (!told || held != 'y') GTEST_SKIP() << "no leases here";
 }
+
 // A hard link at the output name is one more name of the input: the move gives that name
 // to the XML and leaves the input's own name, and its bytes, alone.
 TEST_F(cli, output_name_hard_linked_to_the_input_is_replaced) {
@@ -458,6 +524,38 @@ TEST_F(cli, sticky_folder_lets_its_owner_and_the_file_owner_replace) {
   }
 }
 
+// In a user namespace (a rootless container) its root's CAP_FOWNER holds only for files
+// whose owner has a name there: another user's file in a sticky folder is refused at the
+// start, as the move would be refused at the end.
+TEST_F(cli, sticky_folder_in_a_user_namespace_refuses_an_owner_without_a_name_there) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make files of other owners";
+  // The user nobody becomes root of a namespace of its own, in which only it has a name.
+  const std::vector<std::string> as_root_of_a_namespace = {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                                           "unshare", "-r"};
+  std::vector<std::string> probe = as_root_of_a_namespace;
+  probe.push_back("true");
+  if (cli_test::run_tool("/usr/bin/setpriv", probe).exit_status != 0)
+    GTEST_SKIP() << "no user namespaces here";
+  open_to_all("", 0755);
+  make_dir("tmp");
+  set_mode("tmp", 01777);
+  write_file("tmp/english.loc", every_kind_of_entry());
+  set_mode("tmp/english.loc", 0644);
+  write_file("tmp/english_loc.xml", "earlier output");
+  set_mode("tmp/english_loc.xml", 0666);
+  ASSERT_EQ(chown(at("tmp/english_loc.xml").c_str(), 12345, 12345), 0);
+  const auto before = snapshot();
+  std::vector<std::string> args = as_root_of_a_namespace;
+  args.push_back(tool_for_any_user());
+  args.push_back("tmp/english.loc");
+  run_options opts;
+  opts.cwd = at("");
+  const run_result r = cli_test::run_tool("/usr/bin/setpriv", args, opts);
+  EXPECT_EQ(r.out, console("Impossible to open output file!"));
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(snapshot(), before);
+}
+
 // The temporary file's name no longer counts against PATH_MAX: an output whose path just
 // fits is made, although its folder's path and that name would not.
 TEST_F(cli, output_path_close_to_path_max_is_made) {
@@ -472,6 +570,29 @@ TEST_F(cli, output_path_close_to_path_max_is_made) {
   expect_success(run({at(folder + "/e.loc")}));
   EXPECT_EQ(read_file(folder + "/e_loc.xml"), every_kind_of_entry_xml);
   EXPECT_EQ(list(), with_folders({folder + "/e.loc", folder + "/e_loc.xml"}));
+}
+
+// A link at an output name whose path passes PATH_MAX (the input's just fits) is written
+// through as any other: it is read through a handle on its folder.
+TEST_F(cli, link_at_an_output_name_past_path_max_is_written_through) {
+  const size_t input_size = PATH_MAX - 1;  // e_loc.xml is 4 bytes longer than e.loc
+  const size_t folder_size = input_size - at("").size() - std::strlen("/e.loc");
+  std::string folder;
+  while (folder_size - folder.size() > 201) folder += std::string(200, 'd') + "/";
+  folder += std::string(folder_size - folder.size(), 'd');
+  ASSERT_EQ(at(folder + "/e.loc").size(), input_size);
+  make_dir(folder);
+  write_file(folder + "/e.loc", every_kind_of_entry());
+  write_file("real.xml", "earlier output");
+  const int dir = ::open(at(folder).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(dir, 0) << std::strerror(errno);
+  ASSERT_EQ(symlinkat(at("real.xml").c_str(), dir, "e_loc.xml"), 0) << std::strerror(errno);
+  expect_success(run({at(folder + "/e.loc")}));
+  struct stat st {};
+  EXPECT_EQ(fstatat(dir, "e_loc.xml", &st, AT_SYMLINK_NOFOLLOW), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  close(dir);
+  EXPECT_EQ(read_file("real.xml"), every_kind_of_entry_xml);
 }
 #endif
 
@@ -772,6 +893,7 @@ TEST_P(failing_run, prints_its_line_and_changes_nothing) {
   if (c.needs_root && geteuid() != 0) GTEST_SKIP() << "needs root to make files of other owners";
 #endif
   c.setup(*this);
+  if (IsSkipped()) return;
   {
     SCOPED_TRACE("no earlier output");
     expect_nothing_changes();
@@ -878,6 +1000,16 @@ std::vector<failure_case> failure_cases() {
        english,
        "Impossible to open output file!",
        {}},
+      // The input's bytes stay under another name, but its own name would lead to the XML.
+      {"input_is_a_link_to_the_output_name_of_two_names",
+       [](const cli& t) {
+         t.write_file("english_loc.xml", every_kind_of_entry());
+         fs::create_hard_link(t.at("english_loc.xml"), t.at("backup.loc"));
+         fs::create_symlink("english_loc.xml", t.at("english.loc"));
+       },
+       english,
+       "Impossible to open output file!",
+       {}},
       // The move would be refused: only the owner of the file, of the folder, or root may
       // replace a file there.
       {"output_of_another_user_in_a_sticky_folder",
@@ -894,6 +1026,33 @@ std::vector<failure_case> failure_cases() {
        {"tmp/english.loc"},
        "Impossible to open output file!",
        unprivileged,
+       true},
+      // In an append-only folder the temporary file could be named but never moved or
+      // removed again.
+      {"output_folder_append_only",
+       [](const cli& t) {
+         t.make_dir("ao");
+         t.write_file("ao/english.loc", every_kind_of_entry());
+         if (!cli::set_append_only(t.at("ao"), true)) GTEST_SKIP() << "no append-only folders here";
+       },
+       {"ao/english.loc"},
+       "Impossible to open output file!",
+       {},
+       true},
+      // A link that another user has put in a sticky folder open to all is not followed,
+      // even by root: it could lead the output onto any file.
+      {"output_link_of_another_user_in_a_sticky_folder",
+       [](const cli& t) {
+         t.make_dir("tmp");
+         t.set_mode("tmp", 01777);
+         t.write_file("tmp/english.loc", every_kind_of_entry());
+         t.write_file("victim.xml", "another file");
+         fs::create_symlink("../victim.xml", t.at("tmp/english_loc.xml"));
+         ASSERT_EQ(lchown(t.at("tmp/english_loc.xml").c_str(), 12345, 12345), 0);
+       },
+       {"tmp/english.loc"},
+       "Impossible to open output file!",
+       {},
        true},
 #endif
       {"output_is_read_only",

@@ -55,6 +55,12 @@ class input_file : public byte_source {
  private:
   friend class output_file;  // which must know the input, so as never to write over it
   intptr_t handle_ = -1;
+#ifndef _WIN32
+  // The name that the input's path leads to once symbolic links are followed, and its
+  // folder's device and inode; an empty name where that is not known.
+  std::string name_;
+  uint64_t folder_dev_ = 0, folder_ino_ = 0;
+#endif
 };
 
 // The output is written into a temporary file beside `path`, which commit() moves over

@@ -13,8 +13,10 @@
 
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <linux/fs.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
@@ -112,27 +114,60 @@ class fd_closer {
 };
 
 // Replaces `path` by the file that a write to it reaches: symbolic links are followed,
-// also a last one whose target does not exist yet. False for a loop of links.
+// also a last one whose target does not exist yet. Each link is read through a handle on
+// its folder, so that a path longer than PATH_MAX is followed as well. False for a loop of
+// links, and for a link that Linux's protection of shared folders would not follow: one in
+// a sticky folder open to all (such as /tmp) that belongs neither to this user nor to the
+// folder's owner, so that a link planted there by another user never leads the output onto
+// a file of its choosing.
 bool follow_links(std::string& path) {
   for (int hops = 0; hops < 40; ++hops) {
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const int dir = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return true;  // the open of the folder that follows fails as well
+    const fd_closer closer(dir);
+    const char* name = path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
     struct stat st {};
-    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+    if (*name == '\0' || fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode))
+      return true;
+    struct stat dir_st {};
+    if (fstat(dir, &dir_st) != 0) return false;
+    if ((dir_st.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH) && st.st_uid != geteuid() &&
+        st.st_uid != dir_st.st_uid)
+      return false;
     char buf[PATH_MAX];
-    const ssize_t n = readlink(path.c_str(), buf, sizeof buf);
+    const ssize_t n = readlinkat(dir, name, buf, sizeof buf);
     if (n <= 0 || static_cast<size_t>(n) >= sizeof buf) return false;
     const std::string link(buf, static_cast<size_t>(n));
-    const size_t slash = path.rfind('/');
     path = link[0] == '/' || slash == std::string::npos ? link : path.substr(0, slash + 1) + link;
   }
   return false;
 }
 
-// Whether the process may replace another user's file in a sticky folder.
-bool has_cap_fowner() {
+// Whether `id` has a name in the user namespace of this process, by its map (such as
+// /proc/self/uid_map: lines of a first id inside, a first id outside and a count); true
+// where the map cannot be read.
+bool id_mapped(const char* map, unsigned id) {
+  FILE* f = std::fopen(map, "re");
+  if (!f) return true;
+  bool mapped = false;
+  unsigned long inside = 0, outside = 0, count = 0;
+  while (!mapped && std::fscanf(f, "%lu %lu %lu", &inside, &outside, &count) == 3)
+    mapped = id >= inside && id - inside < count;
+  std::fclose(f);
+  return mapped;
+}
+
+// Whether the process may replace the file of another owner `uid` and group `gid` in a
+// sticky folder: with CAP_FOWNER, which holds in a user namespace (a rootless container)
+// only for a file whose owner and group have a name there.
+bool may_replace_in_sticky_folder(uid_t uid, gid_t gid) {
   __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
   __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
-  if (syscall(SYS_capget, &header, data) != 0) return geteuid() == 0;
-  return (data[0].effective & (1u << CAP_FOWNER)) != 0;
+  const bool fowner = syscall(SYS_capget, &header, data) != 0 ? geteuid() == 0
+                                                              : (data[0].effective & (1u << CAP_FOWNER)) != 0;
+  return fowner && id_mapped("/proc/self/uid_map", uid) && id_mapped("/proc/self/gid_map", gid);
 }
 
 // The extended attributes of the open file `fd` that this process can read, by name and
@@ -241,6 +276,18 @@ bool input_file::open(const std::string& path) {
     return false;
   }
   handle_ = fd;
+  // Where the path leads, so that the output never takes that name.
+  std::string target = path;
+  struct stat folder {};
+  if (follow_links(target)) {
+    const size_t slash = target.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    if (stat(dir.c_str(), &folder) == 0) {
+      name_ = target.substr(slash == std::string::npos ? 0 : slash + 1);
+      folder_dev_ = folder.st_dev;
+      folder_ino_ = folder.st_ino;
+    }
+  }
   return true;
 }
 
@@ -276,27 +323,48 @@ bool output_file::open(const std::string& path, const input_file* input) {
   if (dir < 0 && errno == EACCES) dir = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return false;
   folder_ = dir;
+  // In an append-only folder a name can be made but never moved or removed: the move would
+  // fail at the end of the run and leave the temporary file there for good. (A path-only
+  // handle cannot tell.)
+  int flags = 0;
+  if (folder_syncable_ && ioctl(folder_, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL))
+    return false;
 
   struct stat st {};
   if (fstatat(folder_, target_.c_str(), &st, 0) == 0) {
     // An existing file must be one that could be opened for writing.
     if (!S_ISREG(st.st_mode)) return false;
     // The move replaces the name the file was reached by. That must not be the input's
-    // name: reached through a link at the output name, or the input's only name (the
-    // input being a link to the output name). Another name of the input, a hard link, is
-    // only moved off the input, which keeps its bytes.
+    // name: reached through a link at the output name, the name that the input's path
+    // leads to (the input being a link to the output name), or the input's only name.
+    // Another name of the input, a hard link, is only moved off the input, which keeps its
+    // bytes.
     struct stat in {};
-    if (input && (fstat(fd_of(input->handle_), &in) != 0 ||
-                  (in.st_dev == st.st_dev && in.st_ino == st.st_ino && (through_link || st.st_nlink == 1))))
-      return false;
-    // In a sticky folder only the file's owner, the folder's owner or a process with
-    // CAP_FOWNER may replace a file; the move would be refused at the end of the run.
     struct stat dir_st {};
     if (fstat(folder_, &dir_st) != 0) return false;
+    if (input) {
+      if (fstat(fd_of(input->handle_), &in) != 0) return false;
+      const bool input_name = input->name_ == target_ && input->folder_dev_ == dir_st.st_dev &&
+                              input->folder_ino_ == dir_st.st_ino;
+      if (in.st_dev == st.st_dev && in.st_ino == st.st_ino &&
+          (through_link || input_name || st.st_nlink == 1))
+        return false;
+    }
+    // In a sticky folder only the file's owner, the folder's owner or a process with
+    // CAP_FOWNER may replace a file; the move would be refused at the end of the run.
     if ((dir_st.st_mode & S_ISVTX) && st.st_uid != geteuid() && dir_st.st_uid != geteuid() &&
-        !has_cap_fowner())
+        !may_replace_in_sticky_folder(st.st_uid, st.st_gid))
       return false;
-    const int existing = openat(folder_, target_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // A program holding a read lease on the file (a file server, for a client that has it
+    // open) makes this open fail at once while it is told to let go: it is given about a
+    // second to do so, as on Windows.
+    int existing = -1;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      existing = openat(folder_, target_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+      if (existing >= 0 || errno != EWOULDBLOCK) break;
+      const timespec pause{0, 10 * 1000 * 1000};
+      nanosleep(&pause, nullptr);
+    }
     if (existing < 0) return false;
     const fd_closer closer(existing);
     xattrs_ = read_xattrs(existing);
@@ -350,21 +418,26 @@ bool output_file::commit() {
   const int fd = fd_of(handle_);
   bool ok = true;
   if (owner_ >= 0) {
-    // The replaced file's owner and group are kept where the system allows it (always for
-    // root); otherwise the file in place is the user's own. First, since a change of owner
-    // clears the set-user-ID bits and file capabilities.
-    const int kept = fchown(fd, static_cast<uid_t>(owner_), static_cast<gid_t>(group_));
-    static_cast<void>(kept);
-    // Its extended attributes, ACL included, as far as this process may set them; an ACL
-    // that the new file took from the folder's default ACL goes if the replaced file had
-    // none.
-    bool had_acl = false;
-    for (const auto& attr : xattrs_) had_acl = had_acl || attr.first == "system.posix_acl_access";
-    if (!had_acl) fremovexattr(fd, "system.posix_acl_access");
-    for (const auto& attr : xattrs_)
-      fsetxattr(fd, attr.first.c_str(), attr.second.data(), attr.second.size(), 0);
-    // Last: an ACL's mask and the group's permission bits are one.
-    ok = fchmod(fd, static_cast<mode_t>(mode_)) == 0;
+    // The replaced file's extended attributes, ACL included, as far as this process may set
+    // them; an ACL that the new file took from the folder's default ACL goes if the replaced
+    // file had none. Then its permission bits, last since an ACL's mask and the group's
+    // permission bits are one. Both while the file is this process's own, which lets it
+    // set them without any privilege.
+    const auto keep_attributes = [this, fd] {
+      bool had_acl = false;
+      for (const auto& attr : xattrs_) had_acl = had_acl || attr.first == "system.posix_acl_access";
+      if (!had_acl) fremovexattr(fd, "system.posix_acl_access");
+      for (const auto& attr : xattrs_)
+        fsetxattr(fd, attr.first.c_str(), attr.second.data(), attr.second.size(), 0);
+      return fchmod(fd, static_cast<mode_t>(mode_)) == 0;
+    };
+    ok = keep_attributes();
+    // Then its owner and group, where the system allows it (always for root); otherwise the
+    // file in place is the user's own. A change of owner clears the set-user-ID bits and a
+    // file capability, which are set once more, as far as the system lets a process that
+    // may no longer own the file.
+    if (ok && fchown(fd, static_cast<uid_t>(owner_), static_cast<gid_t>(group_)) == 0)
+      static_cast<void>(keep_attributes());
   }
   // On the disk before the move, so that the name never points at a file still empty.
   ok = ok && fsync(fd) == 0;

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -91,6 +92,8 @@ running_tool::running_tool(const std::string& program, const std::vector<std::st
     if (opts.uid >= 0 && (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(opts.uid)) != 0 ||
                           setuid(static_cast<uid_t>(opts.uid)) != 0))
       child_failed("change the user");
+    if (opts.dropped_capability >= 0 && prctl(PR_CAPBSET_DROP, opts.dropped_capability, 0, 0, 0) != 0)
+      child_failed("drop a capability");
     // Ignored signals and the signal mask survive exec; a program must meet them as a
     // shell starts it.
     for (int sig : {SIGPIPE, SIGXFSZ, SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);

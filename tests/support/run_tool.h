@@ -15,6 +15,9 @@ struct run_options {
   long long address_space_limit = -1;  // bytes of address space
   int umask = -1;                      // -1: inherited from the test
   int uid = -1;                        // the user (and group) the child runs as; -1: the test's own
+  // A capability taken out of the child's bounding set, so that a run as root goes without
+  // it (Linux only); -1: none.
+  int dropped_capability = -1;
   // The child's standard output is a pipe that nobody reads from: every write to it fails
   // (or raises SIGPIPE).
   bool stdout_closed = false;
