@@ -477,10 +477,11 @@ TEST_F(cli, output_path_close_to_path_max_is_made) {
 
 #ifdef _WIN32
 // Another program (a virus scanner, an indexer) that has the earlier output open keeps it
-// from being replaced while it holds it. Without letting it be written, it stops the run at
-// the start, when the output is opened; letting it be written but not deleted, it stops the
-// final move. For a moment, the run waits for it; for good, the run fails and leaves the
-// earlier output.
+// from being replaced while it holds it. Without letting it be deleted (as a file opened
+// with fopen is held), it stops the run at the start, when the output is opened for
+// writing and deletion; letting it be deleted too, it stops the final move, which replaces
+// no file that is open. For a moment, the run waits for it; for good, the run fails and
+// leaves the earlier output.
 TEST_F(cli, output_held_by_another_program) {
   struct hold_case {
     const char* name;
@@ -488,11 +489,15 @@ TEST_F(cli, output_held_by_another_program) {
     bool released;  // released while the run waits for it, or held for good
     const char* line;
   };
+  const DWORD all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   const hold_case cases[] = {
       {"at_the_open_released", FILE_SHARE_READ, true, success},
       {"at_the_open_for_good", FILE_SHARE_READ, false, "Impossible to open output file!"},
-      {"at_the_move_released", FILE_SHARE_READ | FILE_SHARE_WRITE, true, success},
-      {"at_the_move_for_good", FILE_SHARE_READ | FILE_SHARE_WRITE, false, "Impossible to write output file!"},
+      {"writable_at_the_open_released", FILE_SHARE_READ | FILE_SHARE_WRITE, true, success},
+      {"writable_at_the_open_for_good", FILE_SHARE_READ | FILE_SHARE_WRITE, false,
+       "Impossible to open output file!"},
+      {"at_the_move_released", all, true, success},
+      {"at_the_move_for_good", all, false, "Impossible to write output file!"},
   };
   write_file("english.loc", every_kind_of_entry());
   for (const hold_case& c : cases) {
@@ -504,7 +509,7 @@ TEST_F(cli, output_held_by_another_program) {
     run_options opts;
     opts.cwd = at("");
     cli_test::running_tool tool(VESK_TOOL, {"english.loc"}, opts);
-    if (c.released && !(c.share & FILE_SHARE_WRITE)) {
+    if (c.released && !(c.share & FILE_SHARE_DELETE)) {
       // Released once the run has printed its banner, which it does just before it opens
       // the output.
       EXPECT_TRUE(tool.wait_for_output(20));
