@@ -294,8 +294,22 @@ TEST_F(cli, output_larger_than_the_write_buffer_is_exact) {
   EXPECT_EQ(list(), (std::vector<std::string>{"english.loc", "english_loc.xml"}));
 }
 
-// Links and owners are tested on POSIX systems only: the C++ library cannot make a link on
-// Windows, where making one also needs a privilege, and files there have no owner to keep.
+// A hard link at the output name is one more name of the input: the move gives that name
+// to the XML and leaves the input's own name, and its bytes, alone. On Windows too, where
+// no file that is open can be replaced: the input is closed before the move.
+TEST_F(cli, output_name_hard_linked_to_the_input_is_replaced) {
+  write_file("english.loc", every_kind_of_entry());
+  fs::create_hard_link(path("english.loc"), path("english_loc.xml"));
+  expect_success(run({"english.loc"}));
+  EXPECT_EQ(read_file("english.loc"), every_kind_of_entry());
+  EXPECT_EQ(read_file("english_loc.xml"), every_kind_of_entry_xml);
+  EXPECT_EQ(fs::hard_link_count(path("english.loc")), 1u);
+  EXPECT_EQ(list(), (std::vector<std::string>{"english.loc", "english_loc.xml"}));
+}
+
+// Symbolic links and owners are tested on POSIX systems only: the C++ library cannot make
+// a symbolic link on Windows, where making one also needs a privilege, and files there have
+// no owner to keep.
 #ifndef _WIN32
 TEST_F(cli, output_through_a_symbolic_link_keeps_the_link) {
   write_file("english.loc", every_kind_of_entry());
@@ -335,17 +349,6 @@ TEST_F(cli, replaced_output_keeps_its_owner) {
   EXPECT_EQ(st.st_uid, 12345u);
   EXPECT_EQ(st.st_gid, 23456u);
   EXPECT_EQ(read_file("english_loc.xml"), every_kind_of_entry_xml);
-}
-// A hard link at the output name is one more name of the input: the move gives that name
-// to the XML and leaves the input's own name, and its bytes, alone.
-TEST_F(cli, output_name_hard_linked_to_the_input_is_replaced) {
-  write_file("english.loc", every_kind_of_entry());
-  fs::create_hard_link(at("english.loc"), at("english_loc.xml"));
-  expect_success(run({"english.loc"}));
-  EXPECT_EQ(read_file("english.loc"), every_kind_of_entry());
-  EXPECT_EQ(read_file("english_loc.xml"), every_kind_of_entry_xml);
-  EXPECT_EQ(fs::hard_link_count(at("english.loc")), 1u);
-  EXPECT_EQ(list(), (std::vector<std::string>{"english.loc", "english_loc.xml"}));
 }
 
 // Every extended attribute of `path` that the test can read, ACLs included, by name.

@@ -210,8 +210,11 @@ void console_line(std::string_view text) {
   }
 }
 
-input_file::~input_file() {
+input_file::~input_file() { close(); }
+
+void input_file::close() {
   if (handle_ != no_handle) CloseHandle(handle_of(handle_));
+  handle_ = no_handle;
 }
 
 bool input_file::open(const std::string& path) {
