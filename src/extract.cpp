@@ -48,6 +48,7 @@ outcome extract(const platform::arg_char* input_path) {
     if (!out.open(output_name(path), &in)) return outcome::cannot_open_output;
     const outcome result = convert(in, out);
     if (result != outcome::success) return result;
+    in.close();  // read to the end; an open input could not be replaced through a hard link
     return out.commit() ? outcome::success : outcome::cannot_write_output;
   } catch (const std::bad_alloc&) {
     return outcome::out_of_memory;

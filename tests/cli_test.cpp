@@ -318,8 +318,22 @@ TEST_F(cli, output_larger_than_the_write_buffer_is_exact) {
   EXPECT_EQ(list(), (std::vector<std::string>{"english.loc", "english_loc.xml"}));
 }
 
-// Links and owners are tested on POSIX systems only: the C++ library cannot make a link on
-// Windows, where making one also needs a privilege, and files there have no owner to keep.
+// A hard link at the output name is one more name of the input: the move gives that name
+// to the XML and leaves the input's own name, and its bytes, alone. On Windows too, where
+// no file that is open can be replaced: the input is closed before the move.
+TEST_F(cli, output_name_hard_linked_to_the_input_is_replaced) {
+  write_file("english.loc", every_kind_of_entry());
+  fs::create_hard_link(path("english.loc"), path("english_loc.xml"));
+  expect_success(run({"english.loc"}));
+  EXPECT_EQ(read_file("english.loc"), every_kind_of_entry());
+  EXPECT_EQ(read_file("english_loc.xml"), every_kind_of_entry_xml);
+  EXPECT_EQ(fs::hard_link_count(path("english.loc")), 1u);
+  EXPECT_EQ(list(), (std::vector<std::string>{"english.loc", "english_loc.xml"}));
+}
+
+// Symbolic links and owners are tested on POSIX systems only: the C++ library cannot make
+// a symbolic link on Windows, where making one also needs a privilege, and files there have
+// no owner to keep.
 #ifndef _WIN32
 TEST_F(cli, output_through_a_symbolic_link_keeps_the_link) {
   write_file("english.loc", every_kind_of_entry());
@@ -400,18 +414,6 @@ TEST_F(cli, output_under_a_read_lease_is_waited_for) {
   kill(holder, SIGKILL);
   waitpid(holder, nullptr, 0);
   if (!told || held != 'y') GTEST_SKIP() << "no leases here";
-}
-
-// A hard link at the output name is one more name of the input: the move gives that name
-// to the XML and leaves the input's own name, and its bytes, alone.
-TEST_F(cli, output_name_hard_linked_to_the_input_is_replaced) {
-  write_file("english.loc", every_kind_of_entry());
-  fs::create_hard_link(at("english.loc"), at("english_loc.xml"));
-  expect_success(run({"english.loc"}));
-  EXPECT_EQ(read_file("english.loc"), every_kind_of_entry());
-  EXPECT_EQ(read_file("english_loc.xml"), every_kind_of_entry_xml);
-  EXPECT_EQ(fs::hard_link_count(at("english.loc")), 1u);
-  EXPECT_EQ(list(), (std::vector<std::string>{"english.loc", "english_loc.xml"}));
 }
 
 // Every extended attribute of `path` that the test can read, ACLs included, by name.
@@ -598,10 +600,11 @@ TEST_F(cli, link_at_an_output_name_past_path_max_is_written_through) {
 
 #ifdef _WIN32
 // Another program (a virus scanner, an indexer) that has the earlier output open keeps it
-// from being replaced while it holds it. Without letting it be written, it stops the run at
-// the start, when the output is opened; letting it be written but not deleted, it stops the
-// final move. For a moment, the run waits for it; for good, the run fails and leaves the
-// earlier output.
+// from being replaced while it holds it. Without letting it be deleted (as a file opened
+// with fopen is held), it stops the run at the start, when the output is opened for
+// writing and deletion; letting it be deleted too, it stops the final move, which replaces
+// no file that is open. For a moment, the run waits for it; for good, the run fails and
+// leaves the earlier output.
 TEST_F(cli, output_held_by_another_program) {
   struct hold_case {
     const char* name;
@@ -609,11 +612,15 @@ TEST_F(cli, output_held_by_another_program) {
     bool released;  // released while the run waits for it, or held for good
     const char* line;
   };
+  const DWORD all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   const hold_case cases[] = {
       {"at_the_open_released", FILE_SHARE_READ, true, success},
       {"at_the_open_for_good", FILE_SHARE_READ, false, "Impossible to open output file!"},
-      {"at_the_move_released", FILE_SHARE_READ | FILE_SHARE_WRITE, true, success},
-      {"at_the_move_for_good", FILE_SHARE_READ | FILE_SHARE_WRITE, false, "Impossible to write output file!"},
+      {"writable_at_the_open_released", FILE_SHARE_READ | FILE_SHARE_WRITE, true, success},
+      {"writable_at_the_open_for_good", FILE_SHARE_READ | FILE_SHARE_WRITE, false,
+       "Impossible to open output file!"},
+      {"at_the_move_released", all, true, success},
+      {"at_the_move_for_good", all, false, "Impossible to write output file!"},
   };
   write_file("english.loc", every_kind_of_entry());
   for (const hold_case& c : cases) {
@@ -625,7 +632,7 @@ TEST_F(cli, output_held_by_another_program) {
     run_options opts;
     opts.cwd = at("");
     cli_test::running_tool tool(VESK_TOOL, {"english.loc"}, opts);
-    if (c.released && !(c.share & FILE_SHARE_WRITE)) {
+    if (c.released && !(c.share & FILE_SHARE_DELETE)) {
       // Released once the run has printed its banner, which it does just before it opens
       // the output.
       EXPECT_TRUE(tool.wait_for_output(20));

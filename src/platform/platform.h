@@ -51,6 +51,10 @@ class input_file : public byte_source {
   // (a folder, a FIFO, a device).
   bool open(const std::string& path);
   long long read_at(uint64_t offset, char* buf, size_t n) override;
+  // Closes the file once the whole tree has been read from it, before the output is moved
+  // in place: Windows replaces no file that is open, and the output's name may be another
+  // name (a hard link) of the input.
+  void close();
 
  private:
   friend class output_file;  // which must know the input, so as never to write over it

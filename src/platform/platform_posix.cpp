@@ -261,8 +261,11 @@ void console_line(std::string_view text) {
 
 int end_run(int status) { return status; }
 
-input_file::~input_file() {
-  if (handle_ >= 0) close(fd_of(handle_));
+input_file::~input_file() { close(); }
+
+void input_file::close() {
+  if (handle_ >= 0) ::close(fd_of(handle_));
+  handle_ = -1;
 }
 
 bool input_file::open(const std::string& path) {
@@ -272,7 +275,7 @@ bool input_file::open(const std::string& path) {
   if (fd < 0) return false;
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
+    ::close(fd);
     return false;
   }
   handle_ = fd;

@@ -210,8 +210,11 @@ void console_line(std::string_view text) {
   }
 }
 
-input_file::~input_file() {
+input_file::~input_file() { close(); }
+
+void input_file::close() {
   if (handle_ != no_handle) CloseHandle(handle_of(handle_));
+  handle_ = no_handle;
 }
 
 bool input_file::open(const std::string& path) {
@@ -249,12 +252,15 @@ bool output_file::open(const std::string& path, const input_file*) {
   const DWORD attrs = GetFileAttributesW(target.c_str());
   if (attrs != INVALID_FILE_ATTRIBUTES) {
     // An existing file must be one that could be opened for writing: no folder, no device,
-    // and not read-only.
+    // and not read-only. It is also opened for deletion, as the rename over it at the end
+    // will need: a program that holds it open without letting it be deleted (as a file
+    // opened by the C library's fopen is held) then stops the run here, before any work,
+    // rather than at the rename once the whole text is written.
     if (attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) return false;
     HANDLE h = INVALID_HANDLE_VALUE;
     const DWORD err = retry_while_held(
         [&]() -> DWORD {
-          h = CreateFileW(target.c_str(), GENERIC_WRITE,
+          h = CreateFileW(target.c_str(), GENERIC_WRITE | DELETE,
                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                           FILE_ATTRIBUTE_NORMAL, nullptr);
           return h != INVALID_HANDLE_VALUE ? 0 : GetLastError();

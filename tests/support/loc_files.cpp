@@ -120,6 +120,13 @@ const std::vector<malformed_file>& malformed_files() {
       {"codes_text_position_negative", base_with(64, -100)},
       {"codes_text_position_wraps_negative", base_with(64, INT32_MAX)},
       {"earlier_codes_text_runs_to_end", codes_text_to_end(false)},
+      // The last codes text may run to the end, but it must start before it.
+      {"last_codes_text_starts_at_the_end",
+       [] {
+         std::string f = make_loc({{1, "A"}, {2, ""}});
+         f.pop_back();
+         return f;
+       }()},
       {"last_codes_text_runs_to_end_before_directory", codes_text_to_end_with_directory()},
       {"directory_beyond_end", base_with(20, 1000)},
       {"directory_count_huge", base_with(20, INT32_MAX)},
