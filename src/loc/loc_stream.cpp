@@ -176,20 +176,8 @@ namespace {
 // for an odd n when the last pair starts here), so that the pair after them, if it starts
 // here, is at the returned offset. Given `out`, their first bytes are stored there.
 template <bool store>
-size_t scan_pairs(const char* p, size_t n, [[maybe_unused]] size_t most, [[maybe_unused]] char* out) {
+size_t scan_pairs(const char* p, size_t n, size_t most, char* out) {
   size_t i = 0;
-#if VESK_SSE2
-  // Sixteen pairs at a time: their first bytes packed, stored, and looked through for a zero.
-  const __m128i low = _mm_set1_epi16(0x00FF);
-  for (; n - i >= 32 && (!store || most - i / 2 >= 16); i += 32) {
-    const __m128i a = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), low);
-    const __m128i b = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16)), low);
-    const __m128i firsts = _mm_packus_epi16(a, b);
-    if (store) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i / 2), firsts);
-    const int zeros = _mm_movemask_epi8(_mm_cmpeq_epi8(firsts, _mm_setzero_si128()));
-    if (zeros != 0) return i + 2 * static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(zeros)));
-  }
-#endif
   for (; i < n && (!store || i / 2 < most) && p[i] != 0; i += 2)
     if (store) out[i / 2] = p[i];
   return i;
