@@ -5,13 +5,6 @@
 #include <cstring>
 #include <stdexcept>
 
-// SSE2 where the compiler has it; defining VESK_NO_SSE2 keeps the plain loops alone, so
-// that they can be tested on any machine.
-#if defined(__SSE2__) && defined(__GNUC__) && !defined(VESK_NO_SSE2)
-#include <emmintrin.h>
-#define VESK_SSE2 1
-#endif
-
 namespace loc {
 
 loc_stream::loc_stream(platform::byte_source& source) : source_(source) {
@@ -213,22 +206,7 @@ size_t loc_stream::wide_text_size(size_t max_size) {
 }
 
 void loc_stream::first_bytes(const char* p, size_t size, char* out) {
-  size_t k = 0;
-#if VESK_SSE2
-  const __m128i low = _mm_set1_epi16(0x00FF);
-  const auto sixteen = [&](size_t at) {
-    const __m128i a = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * at)), low);
-    const __m128i b = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * at + 16)), low);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), _mm_packus_epi16(a, b));
-  };
-  for (; size - k >= 16; k += 16) sixteen(k);
-  // The last few pairs as the last sixteen, again over some already stored.
-  if (k > 0 && k < size) {
-    sixteen(size - 16);
-    k = size;
-  }
-#endif
-  for (; k < size; ++k) out[k] = p[2 * k];
+  for (size_t k = 0; k < size; ++k) out[k] = p[2 * k];
 }
 
 void loc_stream::read_wide_text_slow(char* text, size_t size) {
