@@ -96,12 +96,6 @@ const rule rules[] = {
        return std::string(f, 4);
      },
      std::string("EN\0\x01", 4), 4, false, false},
-    {"seek below zero fails and keeps the position", "abcd",
-     [](loc_stream& s) {
-       s.seek(-1);
-       return "";
-     },
-     "", -1, false, true},
     {"failed stream ignores seeks and blocks reads", "abcd",
      [](loc_stream& s) {
        s.seek(-1);

@@ -71,67 +71,55 @@ size_t loc_stream::take(char* buf, size_t n) {
   return taken;
 }
 
-void loc_stream::read_bytes(char* buf, size_t n) {
-  if (failed_ || at_end_) {
-    failed_ = true;
-    return;
-  }
-  if (take(buf, n) < n && !failed_) at_end_ = failed_ = true;
+bool loc_stream::read_fixed(char* buf, size_t n) {
+  if (blocked_read()) return false;
+  if (take(buf, n) == n) return true;
+  if (!failed_) at_end_ = failed_ = true;
+  return false;
 }
 
-void loc_stream::read_int_slow(int32_t& value) {
-  unsigned char b[4];
-  if (failed_ || at_end_) {
-    failed_ = true;
-    return;
-  }
-  // Mostly the integer lies whole in another block: once that is current, the inline read
-  // takes it.
-  if (fetch() >= 4) {
-    read_int(value);
-    return;
-  }
-  if (take(reinterpret_cast<char*>(b), 4) < 4) {
-    if (!failed_) at_end_ = failed_ = true;
-    return;
-  }
-  const uint32_t u = uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
-  value = static_cast<int32_t>(u);
-}
-
-void loc_stream::read_field(char (&field)[4]) { read_bytes(field, 4); }
-
-size_t loc_stream::text_size_slow(char delim, size_t max_size) {
-  if (failed_ || at_end_) return 0;
+// The measuring loop of both kinds of text. `scan(p, n)` looks through the n bytes of a
+// block at p and answers how many characters of the text they hold, how many bytes they
+// take and whether the text ends there; a text that goes on continues at p plus the bytes
+// taken, in the next block or beyond the end of the input.
+template <class Scan>
+size_t loc_stream::measure_text(int kind, size_t max_size, Scan scan) {
+  if (blocked()) return 0;
   const uint64_t start = pos_;
-  const char* whole = nullptr;  // the text and its delimiter in one block
+  const char* whole = nullptr;  // the text and what ends it in one block
   size_t size = 0;
   for (;;) {
     const long long avail = fetch();
     if (avail <= 0) break;
     const char* p = block_data_ + (pos_ - block_start_);
-    const size_t n = static_cast<size_t>(avail);
-    const void* hit = std::memchr(p, static_cast<unsigned char>(delim), n);
-    const size_t k = hit ? static_cast<size_t>(static_cast<const char*>(hit) - p) : n;
-    if (k > max_size - size) {
+    const scanned part = scan(p, static_cast<size_t>(avail));
+    if (part.chars > max_size - size) {
       pos_ = start;
       throw std::length_error("text longer than allowed");
     }
-    if (hit && pos_ == start) whole = p;
-    size += k;
-    if (hit) break;
-    pos_ += n;
+    size += part.chars;
+    if (part.ended) {
+      if (pos_ == start) whole = p;
+      break;
+    }
+    pos_ += part.bytes;
   }
   pos_ = start;
-  measured_ = {start, size, static_cast<unsigned char>(delim), whole};
+  measured_ = {start, size, kind, whole};
   return size;
 }
 
+size_t loc_stream::text_size_slow(char delim, size_t max_size) {
+  return measure_text(static_cast<unsigned char>(delim), max_size, [delim](const char* p, size_t n) {
+    const void* hit = std::memchr(p, static_cast<unsigned char>(delim), n);
+    if (!hit) return scanned{n, n, false};
+    const size_t k = static_cast<size_t>(static_cast<const char*>(hit) - p);
+    return scanned{k, k, true};
+  });
+}
+
 void loc_stream::read_text_slow(char* text, size_t size, char delim) {
-  if (failed_ || at_end_) {
-    failed_ = true;
-    return;
-  }
+  if (blocked_read()) return;
   size_t taken = 0;
   bool took_any = false;
   for (;;) {
@@ -198,30 +186,13 @@ size_t scan_pairs(const char* p, size_t n, [[maybe_unused]] size_t most, [[maybe
 }  // namespace
 
 size_t loc_stream::wide_text_size(size_t max_size) {
-  if (failed_ || at_end_) return 0;
-  const uint64_t start = pos_;
-  const char* whole = nullptr;  // the text and the first byte of its last pair in one block
-  size_t size = 0;
-  for (;;) {
-    const long long avail = fetch();
-    if (avail <= 0) break;
-    const char* p = block_data_ + (pos_ - block_start_);
-    const size_t n = static_cast<size_t>(avail);
+  // A text that goes on continues past the last pair that starts in this block, which may
+  // end in the next block or beyond the end of the input, as the skip of its second byte
+  // would.
+  return measure_text(wide_kind, max_size, [](const char* p, size_t n) {
     const size_t i = scan_pairs<false>(p, n, 0, nullptr);
-    if (i / 2 > max_size - size) {
-      pos_ = start;
-      throw std::length_error("text longer than allowed");
-    }
-    size += i / 2;
-    if (i < n && pos_ == start) whole = p;
-    if (i < n) break;
-    // Past the last pair that starts here, which may end in the next block or beyond the
-    // end of the input, as the skip of its second byte would.
-    pos_ += i;
-  }
-  pos_ = start;
-  measured_ = {start, size, wide_kind, whole};
-  return size;
+    return scanned{i / 2, i, i < n};
+  });
 }
 
 void loc_stream::first_bytes(const char* p, size_t size, char* out) {
@@ -246,10 +217,7 @@ void loc_stream::first_bytes(const char* p, size_t size, char* out) {
 void loc_stream::read_wide_text_slow(char* text, size_t size) {
   size_t taken = 0;
   for (;;) {
-    if (failed_ || at_end_) {
-      failed_ = true;
-      break;
-    }
+    if (blocked_read()) break;
     const long long avail = fetch();
     if (avail < 0) {
       failed_ = true;
@@ -271,22 +239,6 @@ void loc_stream::read_wide_text_slow(char* text, size_t size) {
   if (taken < size) {
     std::memset(text + taken, 0, size - taken);
     failed_ = true;
-  }
-}
-
-void loc_stream::read_byte_slow(char& c) {
-  if (failed_ || at_end_) {
-    failed_ = true;
-    return;
-  }
-  const long long avail = fetch();
-  if (avail < 0) {
-    failed_ = true;
-  } else if (avail == 0) {
-    at_end_ = failed_ = true;
-  } else {
-    c = block_data_[pos_ - block_start_];
-    ++pos_;
   }
 }
 

@@ -38,19 +38,18 @@ class loc_stream {
   // are set and `value` is not to be used. Blocked: `value` keeps its value.
   void read_int(int32_t& value) {
     const uint64_t in_block = pos_ - block_start_;
-    if (!failed_ && !at_end_ && in_block < block_len_ && block_len_ - in_block >= 4) {
-      const auto* b = reinterpret_cast<const unsigned char*>(block_data_ + in_block);
-      const uint32_t u = uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
-      value = static_cast<int32_t>(u);
+    if (!blocked() && in_block < block_len_ && block_len_ - in_block >= 4) {
+      value = little_endian(block_data_ + in_block);
       pos_ += 4;
       return;
     }
-    read_int_slow(value);
+    char b[4];
+    if (read_fixed(b, 4)) value = little_endian(b);
   }
   // A fixed 4-byte field, stored as it is; otherwise as read_int.
-  void read_field(char (&field)[4]);
+  void read_field(char (&field)[4]) { read_fixed(field, 4); }
   // n bytes into buf, as read_int does for 4.
-  void read_bytes(char* buf, size_t n);
+  void read_bytes(char* buf, size_t n) { read_fixed(buf, n); }
   // A text up to `delim`, read in two steps so that it can be stored straight where it is
   // kept: text_size measures it, then read_text stores it.
   //
@@ -60,7 +59,7 @@ class loc_stream {
   // than that is read.
   size_t text_size(char delim, size_t max_size = SIZE_MAX) {
     const uint64_t in_block = pos_ - block_start_;
-    if (!failed_ && !at_end_ && in_block < block_len_) {
+    if (!blocked() && in_block < block_len_) {
       const char* p = block_data_ + in_block;
       if (const void* hit = std::memchr(p, static_cast<unsigned char>(delim), block_len_ - in_block)) {
         const size_t size = static_cast<size_t>(static_cast<const char*>(hit) - p);
@@ -79,7 +78,7 @@ class loc_stream {
   // `size` bytes are stored and the byte after them is consumed as the delimiter; should it
   // be shorter, the bytes read are stored, zeros after them, and the failed flag is set.
   void read_text(char* text, size_t size, char delim) {
-    if (!failed_ && !at_end_ && as_measured(static_cast<unsigned char>(delim), size)) {
+    if (!blocked() && as_measured(static_cast<unsigned char>(delim), size)) {
       std::memcpy(text, measured_.bytes, size);
       pos_ += size + 1;
       return;
@@ -102,7 +101,7 @@ class loc_stream {
   // after the first `size` ends it; should it be shorter, the bytes read are stored, zeros
   // after them, and the failed flag is set.
   void read_wide_text(char* text, size_t size) {
-    if (!failed_ && !at_end_ && as_measured(wide_kind, size)) {
+    if (!blocked() && as_measured(wide_kind, size)) {
       first_bytes(measured_.bytes, size, text);
       pos_ += 2 * uint64_t{size} + 2;
       return;
@@ -111,22 +110,19 @@ class loc_stream {
   }
   // One byte. Blocked or at the end of the input: `c` keeps its value.
   void read_byte(char& c) {
-    if (!failed_ && !at_end_ && pos_ - block_start_ < block_len_) {
+    if (!blocked() && pos_ - block_start_ < block_len_) {
       c = block_data_[pos_ - block_start_];
       ++pos_;
       return;
     }
-    read_byte_slow(c);
+    read_fixed(&c, 1);
   }
 
-  // To an absolute position; a target below zero fails and leaves the position. A target
-  // beyond the end is accepted: a read there meets the end.
+  // To an absolute position; a target below zero fails the stream. A target beyond the end
+  // is accepted: a read there meets the end.
   void seek(int64_t target) {
     if (failed_) return;
-    if (target < 0) {
-      failed_ = true;
-      return;
-    }
+    failed_ = target < 0;
     pos_ = static_cast<uint64_t>(target);
   }
   // Forward by n bytes from the current position; never fails.
@@ -156,8 +152,32 @@ class loc_stream {
   // Copies up to n bytes at pos_ into buf and advances; returns the count taken.
   // Sets the failed flag on a system failure; the end flag is the caller's.
   size_t take(char* buf, size_t n);
-  void read_int_slow(int32_t& value);
-  void read_byte_slow(char& c);
+  // Whether a read is blocked: either flag is set.
+  bool blocked() const { return failed_ || at_end_; }
+  // The start of every read that takes bytes: true, and the failed flag set, if it is blocked.
+  bool blocked_read() {
+    if (blocked()) failed_ = true;
+    return failed_;
+  }
+  // The four bytes at b as a little-endian integer.
+  static int32_t little_endian(const char* b) {
+    const auto* u = reinterpret_cast<const unsigned char*>(b);
+    return static_cast<int32_t>(uint32_t{u[0]} | uint32_t{u[1]} << 8 | uint32_t{u[2]} << 16 |
+                                uint32_t{u[3]} << 24);
+  }
+  // n bytes into buf; true if all were read. Fewer left: they are consumed and both flags
+  // are set.
+  bool read_fixed(char* buf, size_t n);
+  // What one block holds of a text being measured.
+  struct scanned {
+    size_t chars;  // its characters
+    size_t bytes;  // the bytes they take
+    bool ended;    // whether the text ends in the block
+  };
+  // How many characters lie from the position up to the end of a text, as text_size and
+  // wide_text_size define it; `scan` looks through the bytes of one block.
+  template <class Scan>
+  size_t measure_text(int kind, size_t max_size, Scan scan);
   size_t text_size_slow(char delim, size_t max_size);
   void read_text_slow(char* text, size_t size, char delim);
   void read_wide_text_slow(char* text, size_t size);
