@@ -14,30 +14,53 @@
 
 namespace loc {
 
-loc_stream::loc_stream(platform::byte_source& source) : source_(source) {
-  for (block& b : blocks_) b.data.reset(new char[block_size]);
+stream_shared::stream_shared(platform::byte_source& input) : in(input) {
+  for (block& b : blocks) b.data.reset(new char[block_size]);
 }
 
-long long loc_stream::fetch() {
+loc_stream::loc_stream(platform::byte_source& source)
+    : stream_shared(source), stream_cursor(static_cast<stream_shared&>(*this)) {
+  cursors[0] = this;
+}
+
+stream_cursor::stream_cursor(loc_stream& stream) : core_(stream) {
+  if (core_.cursors[1]) throw std::logic_error("a second cursor is open already");
+  core_.cursors[1] = this;
+}
+
+stream_cursor::~stream_cursor() {
+  if (core_.cursors[1] == this) core_.cursors[1] = nullptr;
+}
+
+bool stream_cursor::held_elsewhere(const stream_shared::block& b) const {
+  for (const stream_cursor* c : core_.cursors)
+    if (c && c != this && c->block_len_ > 0 && c->block_data_ == b.data.get()) return true;
+  return false;
+}
+
+long long stream_cursor::fetch() {
   if (pos_ - block_start_ < block_len_) return static_cast<long long>(block_len_ - (pos_ - block_start_));
 
+  constexpr size_t block_size = stream_shared::block_size;
   const uint64_t start = pos_ - pos_ % block_size;
-  block* slot = nullptr;
-  for (block& b : blocks_) {
+  stream_shared::block* slot = nullptr;
+  for (stream_shared::block& b : core_.blocks) {
     if (b.start == start) {
       slot = &b;
       break;
     }
   }
   if (!slot) {
-    slot = &blocks_[0];
-    for (block& b : blocks_)
-      if (b.last_use < slot->last_use) slot = &b;
+    // The least recently used block that no other cursor reads from; this cursor's own
+    // block is replaced only when it is the oldest.
+    for (stream_shared::block& b : core_.blocks)
+      if (!held_elsewhere(b) && (!slot || b.last_use < slot->last_use)) slot = &b;
+    if (slot->data.get() == block_data_) block_len_ = 0;
     slot->start = UINT64_MAX;
-    measured_.bytes = nullptr;
+    core_.measured.bytes = nullptr;
     size_t len = 0;
     while (len < block_size) {
-      const long long got = source_.read_at(start + len, slot->data.get() + len, block_size - len);
+      const long long got = core_.in.read_at(start + len, slot->data.get() + len, block_size - len);
       if (got < 0) return -1;
       if (got == 0) break;
       len += static_cast<size_t>(got);
@@ -45,7 +68,7 @@ long long loc_stream::fetch() {
     slot->start = start;
     slot->len = len;
   }
-  slot->last_use = ++use_clock_;
+  slot->last_use = ++core_.use_clock;
   block_start_ = slot->start;
   block_len_ = slot->len;
   block_data_ = slot->data.get();
@@ -54,12 +77,12 @@ long long loc_stream::fetch() {
   return in_block < slot->len ? static_cast<long long>(slot->len - in_block) : 0;
 }
 
-size_t loc_stream::take(char* buf, size_t n) {
+size_t stream_cursor::take(char* buf, size_t n) {
   size_t taken = 0;
   while (taken < n) {
     const long long avail = fetch();
     if (avail < 0) {
-      failed_ = true;
+      core_.failed_flag = true;
       break;
     }
     if (avail == 0) break;
@@ -71,10 +94,10 @@ size_t loc_stream::take(char* buf, size_t n) {
   return taken;
 }
 
-bool loc_stream::read_fixed(char* buf, size_t n) {
+bool stream_cursor::read_fixed(char* buf, size_t n) {
   if (blocked_read()) return false;
   if (take(buf, n) == n) return true;
-  if (!failed_) at_end_ = failed_ = true;
+  if (!core_.failed_flag) core_.end_flag = core_.failed_flag = true;
   return false;
 }
 
@@ -83,7 +106,7 @@ bool loc_stream::read_fixed(char* buf, size_t n) {
 // take and whether the text ends there; a text that goes on continues at p plus the bytes
 // taken, in the next block or beyond the end of the input.
 template <class Scan>
-size_t loc_stream::measure_text(int kind, size_t max_size, Scan scan) {
+size_t stream_cursor::measure_text(int kind, size_t max_size, Scan scan) {
   if (blocked()) return 0;
   const uint64_t start = pos_;
   const char* whole = nullptr;  // the text and what ends it in one block
@@ -105,11 +128,11 @@ size_t loc_stream::measure_text(int kind, size_t max_size, Scan scan) {
     pos_ += part.bytes;
   }
   pos_ = start;
-  measured_ = {start, size, kind, whole};
+  core_.measured = {start, size, kind, whole};
   return size;
 }
 
-size_t loc_stream::text_size_slow(char delim, size_t max_size) {
+size_t stream_cursor::text_size_slow(char delim, size_t max_size) {
   return measure_text(static_cast<unsigned char>(delim), max_size, [delim](const char* p, size_t n) {
     const void* hit = std::memchr(p, static_cast<unsigned char>(delim), n);
     if (!hit) return scanned{n, n, false};
@@ -118,19 +141,19 @@ size_t loc_stream::text_size_slow(char delim, size_t max_size) {
   });
 }
 
-void loc_stream::read_text_slow(char* text, size_t size, char delim) {
+void stream_cursor::read_text_slow(char* text, size_t size, char delim) {
   if (blocked_read()) return;
   size_t taken = 0;
   bool took_any = false;
   for (;;) {
     const long long avail = fetch();
     if (avail < 0) {
-      failed_ = true;
+      core_.failed_flag = true;
       break;
     }
     if (avail == 0) {
-      at_end_ = true;
-      if (!took_any) failed_ = true;
+      core_.end_flag = true;
+      if (!took_any) core_.failed_flag = true;
       break;
     }
     took_any = true;
@@ -153,7 +176,7 @@ void loc_stream::read_text_slow(char* text, size_t size, char delim) {
   }
   if (taken < size) {
     std::memset(text + taken, 0, size - taken);
-    failed_ = true;
+    core_.failed_flag = true;
   }
 }
 
@@ -185,17 +208,17 @@ size_t scan_pairs(const char* p, size_t n, [[maybe_unused]] size_t most, [[maybe
 
 }  // namespace
 
-size_t loc_stream::wide_text_size(size_t max_size) {
+size_t stream_cursor::wide_text_size(size_t max_size) {
   // A text that goes on continues past the last pair that starts in this block, which may
   // end in the next block or beyond the end of the input, as the skip of its second byte
   // would.
-  return measure_text(wide_kind, max_size, [](const char* p, size_t n) {
+  return measure_text(stream_shared::wide_kind, max_size, [](const char* p, size_t n) {
     const size_t i = scan_pairs<false>(p, n, 0, nullptr);
     return scanned{i / 2, i, i < n};
   });
 }
 
-void loc_stream::first_bytes(const char* p, size_t size, char* out) {
+void stream_cursor::first_bytes(const char* p, size_t size, char* out) {
   size_t k = 0;
 #if VESK_SSE2
   const __m128i low = _mm_set1_epi16(0x00FF);
@@ -214,17 +237,17 @@ void loc_stream::first_bytes(const char* p, size_t size, char* out) {
   for (; k < size; ++k) out[k] = p[2 * k];
 }
 
-void loc_stream::read_wide_text_slow(char* text, size_t size) {
+void stream_cursor::read_wide_text_slow(char* text, size_t size) {
   size_t taken = 0;
   for (;;) {
     if (blocked_read()) break;
     const long long avail = fetch();
     if (avail < 0) {
-      failed_ = true;
+      core_.failed_flag = true;
       break;
     }
     if (avail == 0) {
-      at_end_ = failed_ = true;
+      core_.end_flag = core_.failed_flag = true;
       break;
     }
     const size_t n = static_cast<size_t>(avail);
@@ -238,7 +261,7 @@ void loc_stream::read_wide_text_slow(char* text, size_t size) {
   }
   if (taken < size) {
     std::memset(text + taken, 0, size - taken);
-    failed_ = true;
+    core_.failed_flag = true;
   }
 }
 
