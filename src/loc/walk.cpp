@@ -5,6 +5,7 @@
 #include "loc/walk.h"
 
 #include <charconv>
+#include <cstring>
 #include <stdexcept>
 #include <string_view>
 
@@ -34,6 +35,12 @@ std::string_view dir_name(const char (&subdirname)[4]) {
 }
 
 }  // namespace
+
+bool read_magic(loc_stream& loc) {
+  char header[magic_size];
+  loc.read_bytes(header, sizeof header);
+  return !loc.failed() && std::memcmp(header, magic, sizeof header) == 0;
+}
 
 bool walk_tables(loc_stream& loc, rapidxml::xml_document<>& doc) {
   int32_t subdirs = 0;
