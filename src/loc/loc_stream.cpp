@@ -208,12 +208,14 @@ size_t scan_pairs(const char* p, size_t n, [[maybe_unused]] size_t most, [[maybe
 
 }  // namespace
 
-size_t stream_cursor::wide_text_size(size_t max_size) {
+size_t stream_cursor::pairs_to_end(const char* p, size_t n) { return scan_pairs<false>(p, n, 0, nullptr); }
+
+size_t stream_cursor::wide_text_size_slow(size_t max_size) {
   // A text that goes on continues past the last pair that starts in this block, which may
   // end in the next block or beyond the end of the input, as the skip of its second byte
   // would.
   return measure_text(stream_shared::wide_kind, max_size, [](const char* p, size_t n) {
-    const size_t i = scan_pairs<false>(p, n, 0, nullptr);
+    const size_t i = pairs_to_end(p, n);
     return scanned{i / 2, i, i < n};
   });
 }

@@ -149,7 +149,19 @@ class stream_cursor {
   // read, whichever comes first; 0 when reads are blocked. Sets no flag and leaves the
   // position. A text longer than `max_size` bytes throws std::length_error before much more
   // than that is read.
-  size_t wide_text_size(size_t max_size = SIZE_MAX);
+  size_t wide_text_size(size_t max_size = SIZE_MAX) {
+    const uint64_t in_block = pos_ - block_start_;
+    if (!blocked() && in_block < block_len_) {
+      const char* p = block_data_ + in_block;
+      const size_t n = block_len_ - in_block;
+      const size_t i = pairs_to_end(p, n);
+      if (i < n && i / 2 <= max_size) {
+        core_.measured = {pos_, i / 2, stream_shared::wide_kind, p};
+        return i / 2;
+      }
+    }
+    return wide_text_size_slow(max_size);
+  }
   // Stores the first bytes of the `size` pairs that wide_text_size gave into `text`, with the
   // same flags and position as reading the first bytes one at a time (read_byte) and
   // skipping the second (skip): a first byte that cannot be read ends the text. Should the
@@ -231,6 +243,10 @@ class stream_cursor {
   template <class Scan>
   size_t measure_text(int kind, size_t max_size, Scan scan);
   size_t text_size_slow(char delim, size_t max_size);
+  size_t wide_text_size_slow(size_t max_size);
+  // How many bytes of the n at p the pairs before the first whose first byte is zero take:
+  // n or more if there is none.
+  static size_t pairs_to_end(const char* p, size_t n);
   void read_text_slow(char* text, size_t size, char delim);
   void read_wide_text_slow(char* text, size_t size);
   // The first bytes of the `size` pairs at p into out.
