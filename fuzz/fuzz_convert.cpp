@@ -38,12 +38,12 @@ constexpr long long rejected = -1;
 constexpr long long out_of_memory = -2;
 
 // The string elements of the tree that the walk builds from `bytes`, counted in the tree;
-// rejected or out_of_memory if the walk gives no tree.
-// Requires: `bytes` starts with the magic.
+// rejected if the magic is not there or the walk gives no tree, out_of_memory if it runs
+// out of memory.
 long long tree_strings(const std::string& bytes) {
   loc_test::memory_source in(bytes);
   loc::loc_stream loc(in);
-  loc.skip(loc::magic_size);
+  if (!loc::read_magic(loc)) return rejected;
   auto doc = std::make_unique<rapidxml::xml_document<>>();
   xml::limit_pool(*doc);
   try {
@@ -110,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     case outcome::unknown_format:
       check(first.writes == 0, "a rejected file writes nothing");
-      check(!magic || tree_strings(bytes) == rejected, "the walk rejects the file");
+      check(tree_strings(bytes) == rejected, "the magic check or the walk rejects the file");
       break;
     case outcome::out_of_memory:
       check(first.writes == 0, "a run out of memory writes nothing");

@@ -5,6 +5,7 @@
 #include "loc/walk.h"
 
 #include <charconv>
+#include <cstring>
 #include <stdexcept>
 #include <string_view>
 
@@ -15,10 +16,10 @@
 namespace loc {
 namespace {
 
-bool checkpoint(const loc_stream& loc) { return loc.tell() >= 0; }
+bool checkpoint(const stream_cursor& loc) { return loc.tell() >= 0; }
 
 // Saved positions are kept as 32-bit signed values; -1 from a failed stream stays -1.
-int32_t position(const loc_stream& loc) { return static_cast<int32_t>(static_cast<uint32_t>(loc.tell())); }
+int32_t position(const stream_cursor& loc) { return static_cast<int32_t>(static_cast<uint32_t>(loc.tell())); }
 
 // `strid` in decimal, with a minus sign for negative values and no leading zeros.
 std::string_view decimal(int32_t strid, char (&buf)[12]) {
@@ -35,6 +36,12 @@ std::string_view dir_name(const char (&subdirname)[4]) {
 
 }  // namespace
 
+bool read_magic(loc_stream& loc) {
+  char header[magic_size];
+  loc.read_bytes(header, sizeof header);
+  return !loc.failed() && std::memcmp(header, magic, sizeof header) == 0;
+}
+
 bool walk_tables(loc_stream& loc, rapidxml::xml_document<>& doc) {
   int32_t subdirs = 0;
   int32_t strcodesbeg = 0;
@@ -50,25 +57,28 @@ bool walk_tables(loc_stream& loc, rapidxml::xml_document<>& doc) {
   loc.read_int(strcodesbeg);
   int32_t diroffset = position(loc);
 
+  // The entry lists are read through a cursor of their own, which keeps its block while
+  // the stream's own cursor reads the texts.
+  stream_cursor entries(loc);
   const int32_t codes = add_wrapping(strcodesbeg, codes_base);
-  loc.seek(codes);
-  loc.read_int(nstrings);
-  loc.skip(table_gap);
+  entries.seek(codes);
+  entries.read_int(nstrings);
+  entries.skip(table_gap);
 
   rapidxml::xml_node<>* fnode = xml::start_tree(doc);
   rapidxml::xml_node<>* snode = fnode->first_node();
   if (!checkpoint(loc)) return false;
 
   for (int32_t i = 0; i < nstrings && !loc.failed(); ++i) {
-    loc.read_int(strid);
-    loc.read_int(stroffset);
-    const int32_t curoffset = position(loc);
+    entries.read_int(strid);
+    entries.read_int(stroffset);
+    const int32_t curoffset = position(entries);
     loc.seek(add_wrapping(codes, stroffset));
     const size_t size = loc.text_size(0, xml::pool_room());
     char* text = xml::allocate_text(doc, size);
     loc.read_text(text, size, 0);
     snode->append_node(xml::create_node_around(doc, "string", {text, size}, "id", decimal(strid, idbuf)));
-    loc.seek(curoffset);
+    entries.seek(curoffset);
   }
   if (!checkpoint(loc)) return false;
 
@@ -83,19 +93,19 @@ bool walk_tables(loc_stream& loc, rapidxml::xml_document<>& doc) {
     loc.skip(dir_gap_after_offset);
     diroffset = position(loc);
 
-    loc.seek(subdiroffset);
-    loc.read_int(nstrings);
-    loc.skip(table_gap);
+    entries.seek(subdiroffset);
+    entries.read_int(nstrings);
+    entries.skip(table_gap);
     for (int32_t j = 0; j < nstrings && !loc.failed(); ++j) {
-      loc.read_int(strid);
-      loc.read_int(stroffset);
-      const int32_t curoffset = position(loc);
+      entries.read_int(strid);
+      entries.read_int(stroffset);
+      const int32_t curoffset = position(entries);
       loc.seek(add_wrapping(subdiroffset, stroffset));
       const size_t size = loc.wide_text_size(xml::pool_room());
       char* text = xml::allocate_text(doc, size);
       loc.read_wide_text(text, size);
       snode->append_node(xml::create_node_around(doc, "string", {text, size}, "id", decimal(strid, idbuf)));
-      loc.seek(curoffset);
+      entries.seek(curoffset);
     }
     if (!checkpoint(loc)) return false;
   }
