@@ -6,10 +6,11 @@
 // boundaries and marked for transparent huge pages: where the system grants them, the tree
 // of a large file costs a few hundred page faults instead of one for every 4 KiB. Pages of a
 // region that no block has reached are never touched, so they take no memory. A block
-// larger than a region (one long text) gets a mapping of its own, and so does any block
-// when no region can be mapped (under an address-space limit, say), so that a run fails
-// only when the block's own bytes cannot be had. Nothing is unmapped block by block: once
-// the last block is handed back, when the document is cleared, every mapping goes at once.
+// larger than a region (one long text) gets a mapping of its own. Where a region cannot be
+// mapped (under an address-space limit, say), smaller ones are tried, down to one of just
+// the block's size, so that a run fails only when the block's own bytes cannot be had.
+// Nothing is unmapped block by block: once the last block is handed back, when the
+// document is cleared, every mapping goes at once.
 //
 // Elsewhere every block is an allocation of its own.
 #include "xml/pool.h"
@@ -63,7 +64,6 @@ constexpr std::size_t region_size = std::size_t{256} << 10;
 #else
 constexpr std::size_t region_size = std::size_t{32} << 20;
 #endif
-constexpr std::size_t region_alignment = region_size < huge_page ? region_size : huge_page;
 
 // The start of every mapping, linking it to the one mapped before it.
 struct mapping {
@@ -110,38 +110,46 @@ char* keep_mapping(char* start, std::size_t length) {
   return start + header;
 }
 
-// A region on a huge-page boundary, or null if none can be mapped: a huge page more than a
-// region is mapped, and what lies outside the boundaries is unmapped again.
-char* map_region() {
-  const std::size_t length = region_size + region_alignment;
-  char* raw = map(length);
-  if (!raw) return nullptr;
+// A region of `length` bytes (a multiple of the page size), or null if it cannot be mapped.
+// One of a huge page or more lies on a huge-page boundary and is marked for huge pages: a
+// huge page more is mapped, and what lies outside the boundaries is unmapped again; where
+// that much cannot be mapped, the region is mapped where it falls.
+char* map_region(std::size_t length) {
+  if (length < huge_page) return map(length);
+  char* raw = map(length + huge_page);
+  if (!raw) return map(length);  // near an address-space limit: the region without huge pages
   const auto at = reinterpret_cast<std::uintptr_t>(raw);
-  char* start = raw + (round_up(at, region_alignment) - at);
-  char* end = start + region_size;
+  char* start = raw + (round_up(at, huge_page) - at);
+  char* end = start + length;
   if (start > raw) munmap(raw, static_cast<std::size_t>(start - raw));
-  if (raw + length > end) munmap(end, static_cast<std::size_t>(raw + length - end));
-  if (region_size >= huge_page) madvise(start, region_size, MADV_HUGEPAGE);
+  if (raw + length + huge_page > end) munmap(end, static_cast<std::size_t>(raw + length + huge_page - end));
+  madvise(start, length, MADV_HUGEPAGE);
   return start;
 }
 
-// Room for `need` bytes: from the newest region, from a new one, or from a mapping of just
-// that size. Never returns null.
+// Room for `need` bytes: from the newest region, or from a new one. Where a full region
+// cannot be mapped, regions of half the size are tried, down to one that just holds the
+// block, so that the address space left is used about as closely as by allocations of
+// their own. Never returns null.
 char* carve(std::size_t need) {
   if (static_cast<std::size_t>(free_end - free_begin) < need) {
-    char* region = need <= region_size - header ? map_region() : nullptr;
-    if (region) {
-      free_begin = keep_mapping(region, region_size);
-      free_end = region + region_size;
-      poison(free_begin, region_size - header);
-    } else {
-      static const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-      const std::size_t length = round_up(header + need, page);
-      char* own = map(length);
+    static const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t least = round_up(header + need, page);
+    if (least > region_size) {  // one long text: a mapping of its own, the region kept
+      char* own = map_region(least);
       if (!own) throw std::bad_alloc();
-      if (length >= huge_page) madvise(own, length, MADV_HUGEPAGE);
-      return keep_mapping(own, length);
+      return keep_mapping(own, least);
     }
+    std::size_t length = region_size;
+    char* region = map_region(length);
+    while (!region && length > least) {
+      length = length / 2 > least ? round_up(length / 2, page) : least;
+      region = map_region(length);
+    }
+    if (!region) throw std::bad_alloc();
+    free_begin = keep_mapping(region, length);
+    free_end = region + length;
+    poison(free_begin, length - header);
   }
   char* room = free_begin;
   free_begin += need;
