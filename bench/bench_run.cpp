@@ -2,7 +2,8 @@
 // bytes, wall and CPU time (medians of 5 runs after a warm-up) in all and per string, peak
 // resident memory (the largest of those runs) against the output's size, and the tool's
 // wall time against copying its output file with cp, without and with an fsync of the copy
-// (the tool syncs its output before moving it in place):
+// (the tool syncs its output before moving it in place), and the tool's minor page faults
+// (median):
 //   bench_run TOOL FILE...
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -29,6 +30,7 @@ struct run_result {
   double seconds = 0;
   double cpu_seconds = 0;  // user and system
   long max_rss_kib = 0;
+  long minor_faults = 0;
   bool ok = false;
 };
 
@@ -53,6 +55,7 @@ run_result run(const std::vector<std::string>& args) {
   r.cpu_seconds = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
                   static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
   r.max_rss_kib = ru.ru_maxrss;
+  r.minor_faults = ru.ru_minflt;
   r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return r;
 }
@@ -109,14 +112,15 @@ int main(int argc, char** argv) {
   }
   const std::string tool = argv[1];
   std::printf("load average before: %s\n", load().c_str());
-  std::printf("%9s %11s %11s %8s %7s %7s %10s %8s %7s %7s %7s %8s\n", "strings", "in bytes", "out bytes",
-              "wall ms", "ns/str", "cpu ms", "cpu ns/str", "RSS MiB", "RSS/out", "/cp", "/cp+fs", "cp+fs ms");
+  std::printf("%9s %11s %11s %8s %7s %7s %10s %8s %7s %8s %7s %7s %8s\n", "strings", "in bytes", "out bytes",
+              "wall ms", "ns/str", "cpu ms", "cpu ns/str", "RSS MiB", "RSS/out", "min flt", "/cp", "/cp+fs",
+              "cp+fs ms");
   for (int i = 2; i < argc; ++i) {
     const std::string input = argv[i];
     const std::string output = output_name(input);
     const std::string copy = output + ".copy";
 
-    std::vector<double> tool_times, tool_cpu, cp_times, cp_sync_times;
+    std::vector<double> tool_times, tool_cpu, tool_faults, cp_times, cp_sync_times;
     long rss = 0;
     for (int k = 0; k <= timed_runs; ++k) {
       unlink(output.c_str());  // each run writes a new file, as cp does below
@@ -128,6 +132,7 @@ int main(int argc, char** argv) {
       if (k == 0) continue;  // warm-up
       tool_times.push_back(r.seconds);
       tool_cpu.push_back(r.cpu_seconds);
+      tool_faults.push_back(static_cast<double>(r.minor_faults));
       rss = std::max(rss, r.max_rss_kib);
     }
     for (int k = 0; k <= timed_runs; ++k) {
@@ -153,10 +158,10 @@ int main(int argc, char** argv) {
     const double cp_sync = median(cp_sync_times);
     const double cpu = median(tool_cpu);
     const auto n = static_cast<double>(strings);
-    std::printf("%9lld %11lld %11lld %8.1f %7.1f %7.1f %10.1f %8.1f %7.2f %7.2f %7.2f %8.1f\n", strings,
+    std::printf("%9lld %11lld %11lld %8.1f %7.1f %7.1f %10.1f %8.1f %7.2f %8.0f %7.2f %7.2f %8.1f\n", strings,
                 file_size(input), out_bytes, wall * 1e3, wall * 1e9 / n, cpu * 1e3, cpu * 1e9 / n,
-                rss / 1024.0, rss * 1024.0 / static_cast<double>(out_bytes), wall / cp, wall / cp_sync,
-                cp_sync * 1e3);
+                rss / 1024.0, rss * 1024.0 / static_cast<double>(out_bytes), median(tool_faults), wall / cp,
+                wall / cp_sync, cp_sync * 1e3);
     std::fflush(stdout);
   }
   std::printf("load average after: %s\n", load().c_str());

@@ -17,6 +17,7 @@
 #include "loc/layout.h"
 #include "loc/walk.h"
 #include "memory_io.h"
+#include "xml/document.h"
 #include "xml/pool.h"
 
 namespace {
@@ -38,12 +39,12 @@ constexpr long long rejected = -1;
 constexpr long long out_of_memory = -2;
 
 // The string elements of the tree that the walk builds from `bytes`, counted in the tree;
-// rejected or out_of_memory if the walk gives no tree.
-// Requires: `bytes` starts with the magic.
+// rejected if the magic is not there or the walk gives no tree, out_of_memory if it runs
+// out of memory.
 long long tree_strings(const std::string& bytes) {
   loc_test::memory_source in(bytes);
   loc::loc_stream loc(in);
-  loc.skip(loc::magic_size);
+  if (!loc::read_magic(loc)) return rejected;
   auto doc = std::make_unique<rapidxml::xml_document<>>();
   xml::limit_pool(*doc);
   try {
@@ -53,11 +54,7 @@ long long tree_strings(const std::string& bytes) {
   } catch (const std::length_error&) {
     return out_of_memory;
   }
-  long long n = 0;
-  for (const auto* sub = doc->first_node()->first_node(); sub; sub = sub->next_sibling())
-    for (const auto* s = sub->first_node(); s; s = s->next_sibling())
-      if (std::string_view(s->name(), s->name_size()) == "string") ++n;
-  return n;
+  return static_cast<long long>(xml::count_strings(*doc));
 }
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
@@ -95,7 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
 
   const loc_test::converted first = loc_test::convert_bytes(bytes);
-  check(xml::pool_room() == fuzz_pool_size, "the pool hands back all its memory");
+  check(xml::pool_room() == fuzz_pool_size, "the pool hands back all its room");
+  check(xml::pool_held() == 0, "the pool hands back all its memory");
   const loc_test::converted second = loc_test::convert_bytes(bytes);
   check(second.result == first.result && second.text == first.text, "the same bytes give the same outcome");
 
@@ -110,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     case outcome::unknown_format:
       check(first.writes == 0, "a rejected file writes nothing");
-      check(!magic || tree_strings(bytes) == rejected, "the walk rejects the file");
+      check(tree_strings(bytes) == rejected, "the magic check or the walk rejects the file");
       break;
     case outcome::out_of_memory:
       check(first.writes == 0, "a run out of memory writes nothing");

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything with clang under AddressSanitizer and UndefinedBehaviorSanitizer in
 # build-sanitize/, runs the tests there, then runs the fuzzer for 60 seconds with a fixed
-# seed. Any sanitizer report or fuzzer finding fails the run.
+# seed. Any sanitizer report or fuzzer finding fails the run. The input stream reads in
+# blocks of 64 bytes here, so that the tests and the fuzzer's small inputs cross block
+# edges everywhere.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,7 +11,7 @@ bash scripts/deps.sh clang-14 libclang-rt-14-dev llvm-14 acl
 jobs=$(nproc)
 build=build-sanitize
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 -DVESK_WERROR=ON \
-  -DVESK_SANITIZE=ON -DVESK_FUZZ=ON >/dev/null
+  -DVESK_SANITIZE=ON -DVESK_FUZZ=ON -DVESK_LOC_BLOCK_SIZE=64 >/dev/null
 cmake --build "$build" -j "$jobs"
 
 # A report exits with a status of its own, so it fails a test even on the paths where the

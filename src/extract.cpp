@@ -2,32 +2,20 @@
 // magic, walk the tables, write the text, put the output file in place.
 #include "extract.h"
 
-#include <cstring>
 #include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
 
-#include "loc/layout.h"
 #include "loc/walk.h"
 #include "output_name.h"
 #include "platform/platform.h"
 #include "xml/pool.h"
 
-namespace {
-
-bool magic_ok(loc::loc_stream& loc) {
-  char header[loc::magic_size];
-  loc.read_bytes(header, sizeof header);
-  return !loc.failed() && std::memcmp(header, loc::magic, sizeof header) == 0;
-}
-
-}  // namespace
-
 outcome convert(platform::byte_source& in, platform::byte_sink& out) {
   try {
     loc::loc_stream loc(in);
-    if (!magic_ok(loc)) return outcome::unknown_format;
+    if (!loc::read_magic(loc)) return outcome::unknown_format;
     auto doc = std::make_unique<rapidxml::xml_document<>>();
     xml::limit_pool(*doc);
     if (!loc::walk_tables(loc, *doc)) return outcome::unknown_format;

@@ -53,6 +53,8 @@ constexpr bool rlimit_tests = false;
 #else
 constexpr bool rlimit_tests = true;
 #endif
+// The tool's input stream reads in blocks of this many bytes (the build's setting).
+constexpr long long stream_block_size = VESK_LOC_BLOCK_SIZE;
 
 const std::string banner = "\r\nVesk LOC files extractor\r\n--------------------------\r\n\r\n";
 const char success[] = "File extracted successefully!";
@@ -876,6 +878,10 @@ struct failure_case {
   std::string line;
   run_options opts;
   bool needs_root = false;  // the setup makes files of other owners
+  // The run reads gigabytes of text through the input stream: with blocks much smaller
+  // than the default that is tens of millions of reads of the file, so the case is left to
+  // the builds that keep the default.
+  bool reads_gigabytes = false;
 };
 void PrintTo(const failure_case& c, std::ostream* os) { *os << c.name; }
 
@@ -899,6 +905,8 @@ TEST_P(failing_run, prints_its_line_and_changes_nothing) {
 #ifndef _WIN32
   if (c.needs_root && geteuid() != 0) GTEST_SKIP() << "needs root to make files of other owners";
 #endif
+  if (c.reads_gigabytes && stream_block_size < 65536)
+    GTEST_SKIP() << "too slow with the small blocks of this build";
   c.setup(*this);
   if (IsSkipped()) return;
   {
@@ -1093,7 +1101,9 @@ std::vector<failure_case> failure_cases() {
        input([] { return one_text_many_times(1000000, 1 << 20); }),
        english,
        "Not enough memory!",
-       {}},
+       {},
+       false,
+       true},
   };
 }
 

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "case_name.h"
 #include "loc_builder.h"
@@ -65,7 +68,8 @@ std::string pairs(const std::string& chars) {
   return bytes;
 }
 
-constexpr size_t block = 64 * 1024;
+// The stream's block size, which the build sets: the rows at block edges follow it.
+constexpr size_t block = loc_stream::block_size;
 
 std::string byte_of(loc_stream& s) {
   char c = '?';
@@ -96,12 +100,6 @@ const rule rules[] = {
        return std::string(f, 4);
      },
      std::string("EN\0\x01", 4), 4, false, false},
-    {"seek below zero fails and keeps the position", "abcd",
-     [](loc_stream& s) {
-       s.seek(-1);
-       return "";
-     },
-     "", -1, false, true},
     {"failed stream ignores seeks and blocks reads", "abcd",
      [](loc_stream& s) {
        s.seek(-1);
@@ -207,14 +205,15 @@ const rule rules[] = {
        return std::string(1, c);
      },
      "k", -1, true, true},
-    {"int across a block boundary", std::string(65534, 'x') + std::string("\x01\x00\x00\x80", 4),
+    {"int across a block boundary", std::string(block - 2, 'x') + std::string("\x01\x00\x00\x80", 4),
      [](loc_stream& s) {
-       s.seek(65534);
+       s.seek(static_cast<int64_t>(block - 2));
        return int_text(s);
      },
-     "-2147483647", 65538, false, false},
-    {"text across several blocks", std::string(70000, 'x') + std::string("\0", 1),
-     [](loc_stream& s) { return std::to_string(text_of(s).size()); }, "70000", 70001, false, false},
+     "-2147483647", block + 2, false, false},
+    {"text across a block edge", varied(block + block / 4) + std::string("\0", 1),
+     [](loc_stream& s) { return same_as(varied(block + block / 4), text_of, s); }, "same",
+     block + block / 4 + 1, false, false},
 };
 
 void PrintTo(const rule& r, std::ostream* os) { *os << r.name; }
@@ -249,14 +248,18 @@ TEST(loc_stream, system_read_failure_sets_only_failed) {
 struct changed_case {
   const char* name;
   bool wide;
-  std::string after;  // the file once the text is measured; before, 330,000 times 'a' and its end
+  std::string after;  // the file once the text is measured; before, long_text times 'a' and its end
   std::string stored;
   int64_t tell;
   bool at_end;
   bool failed;
 };
 
-const size_t long_text = 330000;
+const size_t long_text = 5 * block + block / 32;
+// The lengths of the text in the file once it has become shorter: whole, or cut without
+// its end.
+const size_t short_text = block / 2;
+const size_t cut_text = 3 * block;
 
 // The text `chars` followed by the end of a text, of the kind the case reads.
 std::string text_bytes(bool wide, const std::string& chars) {
@@ -266,16 +269,16 @@ std::string text_bytes(bool wide, const std::string& chars) {
 const changed_case changed_cases[] = {
     {"longer", false, text_bytes(false, std::string(long_text + 5, 'b')), std::string(long_text, 'b'),
      long_text + 1, false, false},
-    {"shorter", false, text_bytes(false, std::string(1000, 'b')),
-     std::string(1000, 'b') + std::string(long_text - 1000, '\0'), -1, false, true},
-    {"cut", false, std::string(200000, 'b'), std::string(200000, 'b') + std::string(long_text - 200000, '\0'),
-     -1, true, true},
+    {"shorter", false, text_bytes(false, std::string(short_text, 'b')),
+     std::string(short_text, 'b') + std::string(long_text - short_text, '\0'), -1, false, true},
+    {"cut", false, std::string(cut_text, 'b'),
+     std::string(cut_text, 'b') + std::string(long_text - cut_text, '\0'), -1, true, true},
     {"wide_longer", true, text_bytes(true, std::string(long_text + 5, 'b')), std::string(long_text, 'b'),
      2 * long_text + 2, false, false},
-    {"wide_shorter", true, text_bytes(true, std::string(1000, 'b')),
-     std::string(1000, 'b') + std::string(long_text - 1000, '\0'), -1, false, true},
-    {"wide_cut", true, pairs(std::string(200000, 'b')),
-     std::string(200000, 'b') + std::string(long_text - 200000, '\0'), -1, true, true},
+    {"wide_shorter", true, text_bytes(true, std::string(short_text, 'b')),
+     std::string(short_text, 'b') + std::string(long_text - short_text, '\0'), -1, false, true},
+    {"wide_cut", true, pairs(std::string(cut_text, 'b')),
+     std::string(cut_text, 'b') + std::string(long_text - cut_text, '\0'), -1, true, true},
 };
 
 void PrintTo(const changed_case& c, std::ostream* os) { *os << c.name; }
@@ -388,17 +391,124 @@ TEST(loc_stream, wide_text_matches_bytewise_reading) {
 
 // Jumps between more places than the stream caches blocks for still read the right bytes.
 TEST(loc_stream, jumps_across_many_blocks) {
+  const size_t apart = block + block / 2;
   loc_test::loc_bytes file;
-  for (int32_t k = 0; k < 6; ++k) file.i32(k).zeros(100000 - 4);
+  for (int32_t k = 0; k < 6; ++k) file.i32(k).zeros(apart - 4);
   loc_test::memory_source src(file.str());
   loc_stream s(src);
   for (int32_t k : {0, 5, 1, 4, 2, 3, 0, 5, 3, 1}) {
     int32_t v = -1;
-    s.seek(int64_t{k} * 100000);
+    s.seek(int64_t{k} * static_cast<int64_t>(apart));
     s.read_int(v);
     EXPECT_EQ(v, k);
   }
   EXPECT_FALSE(s.failed());
+}
+
+// An entry list read through a second cursor and the texts it points at through the
+// stream's own give, read for read, what one cursor seeking between the two places gives,
+// as the walk once read them: the same values and texts, positions and flags, wherever the
+// input's reads fail or the input ends. The texts lie over more blocks than are cached, out
+// of order, so that loading them would replace the entry list's block were it not kept.
+TEST(stream_cursor, two_cursors_read_as_one_seeking_between_places) {
+  const int32_t count = 40;
+  const size_t list_at = block - 12;  // the entry list crosses a block edge
+  const size_t texts_at = list_at + 8 * count + block;
+  std::vector<int32_t> text_at(count);
+  loc_test::loc_bytes texts;
+  for (int32_t k = 0; k < count; ++k) {
+    text_at[static_cast<size_t>(k * 7 % count)] = static_cast<int32_t>(texts_at + texts.size());
+    texts.raw(varied(static_cast<size_t>(k) * block / 8 + 3)).byte(0);
+  }
+  loc_test::loc_bytes file;
+  file.raw(varied(list_at));
+  for (int32_t k = 0; k < count; ++k) file.i32(k + 1000).i32(text_at[static_cast<size_t>(k)]);
+  file.raw(varied(texts_at - file.size())).raw(texts.str());
+  const std::string whole = file.str();
+  ASSERT_GT(whole.size(), 8 * block);
+
+  // The input cut inside a text (the last one runs to the end) or inside the entry list.
+  for (const size_t size : {whole.size(), whole.size() - 2, list_at + 8 * 5 + 3}) {
+    for (const uint64_t bad :
+         {UINT64_MAX, uint64_t{list_at + 8 * 20}, uint64_t{texts_at + whole.size()} / 2}) {
+      SCOPED_TRACE(testing::Message() << "input of " << size << " bytes, reads failing from " << bad);
+      const std::string bytes = whole.substr(0, size);
+      loc_test::failing_from one_src(bytes, bad), two_src(bytes, bad);
+      loc_stream one(one_src), two(two_src);
+      loc::stream_cursor entries(two);
+      one.seek(static_cast<int64_t>(list_at));
+      entries.seek(static_cast<int64_t>(list_at));
+      for (int32_t k = 0; k < count; ++k) {
+        SCOPED_TRACE(testing::Message() << "entry " << k);
+        int32_t id_one = -1, at_one = -1, id_two = -1, at_two = -1;
+        one.read_int(id_one);
+        one.read_int(at_one);
+        const int64_t back = one.tell();
+        entries.read_int(id_two);
+        entries.read_int(at_two);
+        ASSERT_EQ(entries.tell(), back);
+        ASSERT_EQ(id_two, id_one);
+        ASSERT_EQ(at_two, at_one);
+        one.seek(at_one);
+        two.seek(at_two);
+        ASSERT_EQ(text_of(two), text_of(one));
+        ASSERT_EQ(two.tell(), one.tell());
+        one.seek(back);
+        entries.seek(back);
+        ASSERT_EQ(entries.tell(), one.tell());
+        ASSERT_EQ(two.at_end(), one.at_end());
+        ASSERT_EQ(entries.failed(), one.failed());
+      }
+    }
+  }
+}
+
+// Counts the reads of the input that start at each offset.
+class counting_source : public platform::byte_source {
+ public:
+  explicit counting_source(std::string bytes) : bytes_(std::move(bytes)) {}
+  long long read_at(uint64_t offset, char* buf, size_t n) override {
+    ++reads[offset];
+    return bytes_.read_at(offset, buf, n);
+  }
+  std::map<uint64_t, int> reads;
+
+ private:
+  loc_test::memory_source bytes_;
+};
+
+// The block a cursor reads from stays loaded while the other cursor loads more blocks than
+// are cached, and a block that neither reads from any more is the one replaced.
+TEST(stream_cursor, keeps_its_block_while_the_other_moves) {
+  counting_source src(varied(10 * block));
+  loc_stream s(src);
+  loc::stream_cursor entries(s);
+  char c = 0;
+  entries.read_byte(c);
+  for (size_t k = 1; k < 10; ++k) {
+    s.seek(static_cast<int64_t>(k * block));
+    s.read_byte(c);
+    EXPECT_EQ(c, varied(10 * block)[k * block]);
+    entries.read_byte(c);
+    EXPECT_EQ(c, varied(block)[k]);
+  }
+  EXPECT_EQ(src.reads[0], 1) << "the entry cursor's block was read again";
+  for (size_t k = 1; k < 10; ++k) EXPECT_EQ(src.reads[k * block], 1) << "block " << k;
+}
+
+// One second cursor at a time; once it is closed, another may be opened.
+TEST(stream_cursor, one_second_cursor_at_a_time) {
+  loc_test::memory_source src("abcd");
+  loc_stream s(src);
+  {
+    loc::stream_cursor first(s);
+    EXPECT_THROW(loc::stream_cursor again(s), std::logic_error);
+  }
+  loc::stream_cursor next(s);
+  char c = 0;
+  next.seek(2);
+  next.read_byte(c);
+  EXPECT_EQ(c, 'c');
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ TEST(convert, empty_tables_give_55_bytes) {
   EXPECT_EQ(c.text.size(), 55u);
 }
 
-// The codes table's last text lies past the first 64 KiB, where reads fail.
+// The codes table's last text runs past offset 66,000, from where reads fail.
 TEST(convert, read_failure_in_the_walk_is_unknown_and_writes_nothing) {
   const std::string file = make_loc({{1, "A"}, {2, std::string(70000, 'x')}, {3, "B"}});
   loc_test::failing_from in(file, 66000);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -25,14 +26,8 @@ std::string written(const xml_document<>& doc) {
   return sink.text;
 }
 
-void add_string(xml_document<>& doc, xml_node<>* sub, std::string_view text, std::string_view id) {
-  sub->append_node(xml::create_node(doc, "string", text, "id", id));
-}
-
-xml_node<>* add_sub(xml_document<>& doc, xml_node<>* root, std::string_view name) {
-  xml_node<>* sub = xml::create_node(doc, "sub", " ", "id", name);
-  root->append_node(sub);
-  return sub;
+void add_string(xml_document<>& doc, xml::sub_element sub, std::string_view text, int32_t id) {
+  xml::append_string(doc, sub, {xml::stralloc(doc, text), text.size()}, id);
 }
 
 TEST(writer, empty_tree_is_55_bytes) {
@@ -45,12 +40,11 @@ TEST(writer, empty_tree_is_55_bytes) {
 
 TEST(writer, menu_and_help_tree_is_234_bytes) {
   xml_document<> doc;
-  xml_node<>* root = xml::start_tree(doc);
-  xml_node<>* codes = root->first_node();
-  add_string(doc, codes, "Start", "1");
-  add_string(doc, codes, "", "2");
-  add_string(doc, add_sub(doc, root, "MENU"), "It's \"hot\" & <new>", "-7");
-  add_sub(doc, root, "HELP");
+  const xml::sub_element codes = xml::start_tree(doc);
+  add_string(doc, codes, "Start", 1);
+  add_string(doc, codes, "", 2);
+  add_string(doc, xml::start_sub(doc, "MENU"), "It's \"hot\" & <new>", -7);
+  xml::start_sub(doc, "HELP");
   const std::string text = written(doc);
   EXPECT_EQ(text, crlf_lines({
                       "<xml game=\"Vesk\">",
@@ -90,8 +84,7 @@ class text_rule : public testing::TestWithParam<text_case> {};
 
 TEST_P(text_rule, writes_value_escaped) {
   xml_document<> doc;
-  xml_node<>* root = xml::start_tree(doc);
-  add_string(doc, root->first_node(), GetParam().value, "2");
+  add_string(doc, xml::start_tree(doc), GetParam().value, 2);
   EXPECT_EQ(written(doc), crlf_lines({"<xml game=\"Vesk\">", "\t<sub id=\"codes\">", "\t\t" + GetParam().line,
                                       "\t</sub>", "</xml>", ""}));
 }
@@ -119,7 +112,8 @@ class attribute_rule : public testing::TestWithParam<attr_case> {};
 
 TEST_P(attribute_rule, quotes_and_escapes_value) {
   xml_document<> doc;
-  add_sub(doc, xml::start_tree(doc), GetParam().value);
+  xml::start_tree(doc);
+  xml::start_sub(doc, GetParam().value);
   EXPECT_EQ(written(doc), crlf_lines({"<xml game=\"Vesk\">", "\t<sub id=\"codes\"> </sub>",
                                       "\t" + GetParam().line, "</xml>", ""}));
 }
@@ -127,9 +121,11 @@ TEST_P(attribute_rule, quotes_and_escapes_value) {
 INSTANTIATE_TEST_SUITE_P(writer, attribute_rule, testing::ValuesIn(attr_cases), loc_test::case_name());
 
 // A text of many blocks comes out as the library's own printing with every LF as CR LF,
-// whatever falls on a block boundary: texts and ids mixing every byte that is escaped or
-// translated, both quote characters in ids, a text longer than a block, nodes of other
-// kinds than elements, and elements and attributes of other names.
+// whatever falls on a block boundary: texts and directory names mixing every byte that is
+// escaped or translated, both quote characters in those names, string ids from the least
+// to the greatest, a text longer than a block, nodes of other kinds than elements, and
+// elements and attributes of other names, "string" elements with an "id" of any bytes
+// among them.
 TEST(writer, large_tree_matches_library_print_with_crlf) {
   static const char alphabet[] = "\"&'<>\n\r\t a\x01\x80\xFF";
   const auto mixed = [](int seed, int size) {
@@ -137,22 +133,29 @@ TEST(writer, large_tree_matches_library_print_with_crlf) {
     for (int k = 0; k < size; ++k) s += alphabet[(seed * 7 + k * k) % (sizeof alphabet - 1)];
     return s;
   };
+  static const int32_t ids[] = {0, 1, -1, 9, 10, -10, 99999, INT32_MAX, INT32_MIN, INT32_MIN + 1};
   xml_document<> doc;
-  xml_node<>* root = xml::start_tree(doc);
-  xml_node<>* sub = add_sub(doc, root, "EN");
-  for (int i = 0; i < 40000; ++i)
-    add_string(doc, i % 2 ? sub : root->first_node(), std::string(i % 13, '\n') + mixed(i, i % 41),
-               i % 3 ? std::to_string(i - 20000) : mixed(i, i % 5));
+  const xml::sub_element codes = xml::start_tree(doc);
+  xml_node<>* root = doc.first_node();
+  for (int i = 0; i < 40000; ++i) {
+    const xml::sub_element sub = i % 97 ? codes : xml::start_sub(doc, mixed(i, i % 5));
+    const std::string text = std::string(i % 13, '\n') + mixed(i, i % 41);
+    if (i % 7 == 0)
+      sub.node()->append_node(xml::create_node(doc, "string", text, "id", mixed(i + 1, i % 5)));
+    else
+      add_string(doc, sub, text,
+                 i % 3 ? static_cast<int32_t>(static_cast<uint32_t>(i) * 104729u) : ids[i % 10]);
+  }
   std::string long_text;
   for (unsigned k = 0; k < 300000; ++k) long_text += alphabet[k * 7919u % (sizeof alphabet - 1)];
-  add_string(doc, sub, long_text, "long");
-  xml_node<>* with_data = add_sub(doc, root, "DATA");
+  add_string(doc, xml::start_sub(doc, "EN"), long_text, 7);
+  xml_node<>* with_data = xml::start_sub(doc, "DATA").node();
   with_data->append_node(doc.allocate_node(rapidxml::node_data, nullptr, "<d>\n&"));
   root->append_node(doc.allocate_node(rapidxml::node_comment, nullptr, " c\n "));
   // Names the printer copies as they are: more kinds than any cache of them holds, a long
   // one, and some holding a LF.
   static const char* const names[] = {"a", "bb", "c\nc", "dddd", "e", "a name longer than sixteen", "g\n"};
-  xml_node<>* named = add_sub(doc, root, "NAMES");
+  xml_node<>* named = xml::start_sub(doc, "NAMES").node();
   for (int i = 0; i < 30; ++i) {
     xml_node<>* node = doc.allocate_node(rapidxml::node_element, names[i % 7], i % 2 ? "v" : "");
     node->append_attribute(doc.allocate_attribute(names[(i + 3) % 7], "w"));
@@ -209,8 +212,8 @@ class refusing_sink : public platform::byte_sink {
 
 TEST(writer, refused_block_fails_and_stops_writing) {
   xml_document<> doc;
-  xml_node<>* root = xml::start_tree(doc);
-  for (int i = 0; i < 40000; ++i) add_string(doc, root->first_node(), "some text to fill blocks", "1");
+  const xml::sub_element codes = xml::start_tree(doc);
+  for (int i = 0; i < 40000; ++i) add_string(doc, codes, "some text to fill blocks", 1);
   refusing_sink sink;
   EXPECT_FALSE(xml::write_document(doc, sink));
   EXPECT_EQ(sink.writes, 1);

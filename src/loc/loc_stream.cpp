@@ -7,30 +7,53 @@
 
 namespace loc {
 
-loc_stream::loc_stream(platform::byte_source& source) : source_(source) {
-  for (block& b : blocks_) b.data.reset(new char[block_size]);
+stream_shared::stream_shared(platform::byte_source& input) : in(input) {
+  for (block& b : blocks) b.data.reset(new char[block_size]);
 }
 
-long long loc_stream::fetch() {
+loc_stream::loc_stream(platform::byte_source& source)
+    : stream_shared(source), stream_cursor(static_cast<stream_shared&>(*this)) {
+  cursors[0] = this;
+}
+
+stream_cursor::stream_cursor(loc_stream& stream) : core_(stream) {
+  if (core_.cursors[1]) throw std::logic_error("a second cursor is open already");
+  core_.cursors[1] = this;
+}
+
+stream_cursor::~stream_cursor() {
+  if (core_.cursors[1] == this) core_.cursors[1] = nullptr;
+}
+
+bool stream_cursor::held_elsewhere(const stream_shared::block& b) const {
+  for (const stream_cursor* c : core_.cursors)
+    if (c && c != this && c->block_len_ > 0 && c->block_data_ == b.data.get()) return true;
+  return false;
+}
+
+long long stream_cursor::fetch() {
   if (pos_ - block_start_ < block_len_) return static_cast<long long>(block_len_ - (pos_ - block_start_));
 
+  constexpr size_t block_size = stream_shared::block_size;
   const uint64_t start = pos_ - pos_ % block_size;
-  block* slot = nullptr;
-  for (block& b : blocks_) {
+  stream_shared::block* slot = nullptr;
+  for (stream_shared::block& b : core_.blocks) {
     if (b.start == start) {
       slot = &b;
       break;
     }
   }
   if (!slot) {
-    slot = &blocks_[0];
-    for (block& b : blocks_)
-      if (b.last_use < slot->last_use) slot = &b;
+    // The least recently used block that no other cursor reads from; this cursor's own
+    // block is replaced only when it is the oldest.
+    for (stream_shared::block& b : core_.blocks)
+      if (!held_elsewhere(b) && (!slot || b.last_use < slot->last_use)) slot = &b;
+    if (slot->data.get() == block_data_) block_len_ = 0;
     slot->start = UINT64_MAX;
-    measured_.bytes = nullptr;
+    core_.measured.bytes = nullptr;
     size_t len = 0;
     while (len < block_size) {
-      const long long got = source_.read_at(start + len, slot->data.get() + len, block_size - len);
+      const long long got = core_.in.read_at(start + len, slot->data.get() + len, block_size - len);
       if (got < 0) return -1;
       if (got == 0) break;
       len += static_cast<size_t>(got);
@@ -38,7 +61,7 @@ long long loc_stream::fetch() {
     slot->start = start;
     slot->len = len;
   }
-  slot->last_use = ++use_clock_;
+  slot->last_use = ++core_.use_clock;
   block_start_ = slot->start;
   block_len_ = slot->len;
   block_data_ = slot->data.get();
@@ -47,12 +70,12 @@ long long loc_stream::fetch() {
   return in_block < slot->len ? static_cast<long long>(slot->len - in_block) : 0;
 }
 
-size_t loc_stream::take(char* buf, size_t n) {
+size_t stream_cursor::take(char* buf, size_t n) {
   size_t taken = 0;
   while (taken < n) {
     const long long avail = fetch();
     if (avail < 0) {
-      failed_ = true;
+      core_.failed_flag = true;
       break;
     }
     if (avail == 0) break;
@@ -64,78 +87,66 @@ size_t loc_stream::take(char* buf, size_t n) {
   return taken;
 }
 
-void loc_stream::read_bytes(char* buf, size_t n) {
-  if (failed_ || at_end_) {
-    failed_ = true;
-    return;
-  }
-  if (take(buf, n) < n && !failed_) at_end_ = failed_ = true;
+bool stream_cursor::read_fixed(char* buf, size_t n) {
+  if (blocked_read()) return false;
+  if (take(buf, n) == n) return true;
+  if (!core_.failed_flag) core_.end_flag = core_.failed_flag = true;
+  return false;
 }
 
-void loc_stream::read_int_slow(int32_t& value) {
-  unsigned char b[4];
-  if (failed_ || at_end_) {
-    failed_ = true;
-    return;
-  }
-  // Mostly the integer lies whole in another block: once that is current, the inline read
-  // takes it.
-  if (fetch() >= 4) {
-    read_int(value);
-    return;
-  }
-  if (take(reinterpret_cast<char*>(b), 4) < 4) {
-    if (!failed_) at_end_ = failed_ = true;
-    return;
-  }
-  const uint32_t u = uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
-  value = static_cast<int32_t>(u);
-}
-
-void loc_stream::read_field(char (&field)[4]) { read_bytes(field, 4); }
-
-size_t loc_stream::text_size_slow(char delim, size_t max_size) {
-  if (failed_ || at_end_) return 0;
+// The measuring loop of both kinds of text. `scan(p, n)` looks through the n bytes of a
+// block at p and answers how many characters of the text they hold, how many bytes they
+// take and whether the text ends there; a text that goes on continues at p plus the bytes
+// taken, in the next block or beyond the end of the input.
+template <class Scan>
+size_t stream_cursor::measure_text(int kind, size_t max_size, Scan scan) {
+  if (blocked()) return 0;
   const uint64_t start = pos_;
-  const char* whole = nullptr;  // the text and its delimiter in one block
+  const char* whole = nullptr;  // the text and what ends it in one block
   size_t size = 0;
   for (;;) {
     const long long avail = fetch();
     if (avail <= 0) break;
     const char* p = block_data_ + (pos_ - block_start_);
-    const size_t n = static_cast<size_t>(avail);
-    const void* hit = std::memchr(p, static_cast<unsigned char>(delim), n);
-    const size_t k = hit ? static_cast<size_t>(static_cast<const char*>(hit) - p) : n;
-    if (k > max_size - size) {
+    const scanned part = scan(p, static_cast<size_t>(avail));
+    if (part.chars > max_size - size) {
       pos_ = start;
       throw std::length_error("text longer than allowed");
     }
-    if (hit && pos_ == start) whole = p;
-    size += k;
-    if (hit) break;
-    pos_ += n;
+    size += part.chars;
+    if (part.ended) {
+      if (pos_ == start) whole = p;
+      break;
+    }
+    pos_ += part.bytes;
   }
   pos_ = start;
-  measured_ = {start, size, static_cast<unsigned char>(delim), whole};
+  core_.measured = {start, size, kind, whole};
   return size;
 }
 
-void loc_stream::read_text_slow(char* text, size_t size, char delim) {
-  if (failed_ || at_end_) {
-    failed_ = true;
-    return;
-  }
+size_t stream_cursor::text_size_slow(char delim, size_t max_size) {
+  return measure_text(static_cast<unsigned char>(delim), max_size, [delim](const char* p, size_t n) {
+    const void* hit = std::memchr(p, static_cast<unsigned char>(delim), n);
+    if (!hit) return scanned{n, n, false};
+    const size_t k = static_cast<size_t>(static_cast<const char*>(hit) - p);
+    return scanned{k, k, true};
+  });
+}
+
+void stream_cursor::read_text_slow(char* text, size_t size, char delim) {
+  if (blocked_read()) return;
   size_t taken = 0;
   bool took_any = false;
   for (;;) {
     const long long avail = fetch();
     if (avail < 0) {
-      failed_ = true;
+      core_.failed_flag = true;
       break;
     }
     if (avail == 0) {
-      at_end_ = true;
-      if (!took_any) failed_ = true;
+      core_.end_flag = true;
+      if (!took_any) core_.failed_flag = true;
       break;
     }
     took_any = true;
@@ -158,7 +169,7 @@ void loc_stream::read_text_slow(char* text, size_t size, char delim) {
   }
   if (taken < size) {
     std::memset(text + taken, 0, size - taken);
-    failed_ = true;
+    core_.failed_flag = true;
   }
 }
 
@@ -178,51 +189,33 @@ size_t scan_pairs(const char* p, size_t n, size_t most, char* out) {
 
 }  // namespace
 
-size_t loc_stream::wide_text_size(size_t max_size) {
-  if (failed_ || at_end_) return 0;
-  const uint64_t start = pos_;
-  const char* whole = nullptr;  // the text and the first byte of its last pair in one block
-  size_t size = 0;
-  for (;;) {
-    const long long avail = fetch();
-    if (avail <= 0) break;
-    const char* p = block_data_ + (pos_ - block_start_);
-    const size_t n = static_cast<size_t>(avail);
-    const size_t i = scan_pairs<false>(p, n, 0, nullptr);
-    if (i / 2 > max_size - size) {
-      pos_ = start;
-      throw std::length_error("text longer than allowed");
-    }
-    size += i / 2;
-    if (i < n && pos_ == start) whole = p;
-    if (i < n) break;
-    // Past the last pair that starts here, which may end in the next block or beyond the
-    // end of the input, as the skip of its second byte would.
-    pos_ += i;
-  }
-  pos_ = start;
-  measured_ = {start, size, wide_kind, whole};
-  return size;
+size_t stream_cursor::pairs_to_end(const char* p, size_t n) { return scan_pairs<false>(p, n, 0, nullptr); }
+
+size_t stream_cursor::wide_text_size_slow(size_t max_size) {
+  // A text that goes on continues past the last pair that starts in this block, which may
+  // end in the next block or beyond the end of the input, as the skip of its second byte
+  // would.
+  return measure_text(stream_shared::wide_kind, max_size, [](const char* p, size_t n) {
+    const size_t i = pairs_to_end(p, n);
+    return scanned{i / 2, i, i < n};
+  });
 }
 
-void loc_stream::first_bytes(const char* p, size_t size, char* out) {
+void stream_cursor::first_bytes(const char* p, size_t size, char* out) {
   for (size_t k = 0; k < size; ++k) out[k] = p[2 * k];
 }
 
-void loc_stream::read_wide_text_slow(char* text, size_t size) {
+void stream_cursor::read_wide_text_slow(char* text, size_t size) {
   size_t taken = 0;
   for (;;) {
-    if (failed_ || at_end_) {
-      failed_ = true;
-      break;
-    }
+    if (blocked_read()) break;
     const long long avail = fetch();
     if (avail < 0) {
-      failed_ = true;
+      core_.failed_flag = true;
       break;
     }
     if (avail == 0) {
-      at_end_ = failed_ = true;
+      core_.end_flag = core_.failed_flag = true;
       break;
     }
     const size_t n = static_cast<size_t>(avail);
@@ -236,23 +229,7 @@ void loc_stream::read_wide_text_slow(char* text, size_t size) {
   }
   if (taken < size) {
     std::memset(text + taken, 0, size - taken);
-    failed_ = true;
-  }
-}
-
-void loc_stream::read_byte_slow(char& c) {
-  if (failed_ || at_end_) {
-    failed_ = true;
-    return;
-  }
-  const long long avail = fetch();
-  if (avail < 0) {
-    failed_ = true;
-  } else if (avail == 0) {
-    at_end_ = failed_ = true;
-  } else {
-    c = block_data_[pos_ - block_start_];
-    ++pos_;
+    core_.failed_flag = true;
   }
 }
 

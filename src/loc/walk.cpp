@@ -4,7 +4,7 @@
 // text is held once.
 #include "loc/walk.h"
 
-#include <charconv>
+#include <cstring>
 #include <stdexcept>
 #include <string_view>
 
@@ -15,16 +15,10 @@
 namespace loc {
 namespace {
 
-bool checkpoint(const loc_stream& loc) { return loc.tell() >= 0; }
+bool checkpoint(const stream_cursor& loc) { return loc.tell() >= 0; }
 
 // Saved positions are kept as 32-bit signed values; -1 from a failed stream stays -1.
-int32_t position(const loc_stream& loc) { return static_cast<int32_t>(static_cast<uint32_t>(loc.tell())); }
-
-// `strid` in decimal, with a minus sign for negative values and no leading zeros.
-std::string_view decimal(int32_t strid, char (&buf)[12]) {
-  const auto res = std::to_chars(buf, buf + sizeof buf, strid);
-  return std::string_view(buf, static_cast<size_t>(res.ptr - buf));
-}
+int32_t position(const stream_cursor& loc) { return static_cast<int32_t>(static_cast<uint32_t>(loc.tell())); }
 
 // A sub-directory name: the bytes before the first zero byte, all four if none is zero.
 std::string_view dir_name(const char (&subdirname)[4]) {
@@ -35,6 +29,12 @@ std::string_view dir_name(const char (&subdirname)[4]) {
 
 }  // namespace
 
+bool read_magic(loc_stream& loc) {
+  char header[magic_size];
+  loc.read_bytes(header, sizeof header);
+  return !loc.failed() && std::memcmp(header, magic, sizeof header) == 0;
+}
+
 bool walk_tables(loc_stream& loc, rapidxml::xml_document<>& doc) {
   int32_t subdirs = 0;
   int32_t strcodesbeg = 0;
@@ -43,59 +43,59 @@ bool walk_tables(loc_stream& loc, rapidxml::xml_document<>& doc) {
   int32_t stroffset = 0;
   int32_t subdiroffset = 0;
   char subdirname[4] = {0, 0, 0, 0};
-  char idbuf[12];
 
   loc.skip(header_gap);
   loc.read_int(subdirs);
   loc.read_int(strcodesbeg);
   int32_t diroffset = position(loc);
 
+  // The entry lists are read through a cursor of their own, which keeps its block while
+  // the stream's own cursor reads the texts.
+  stream_cursor entries(loc);
   const int32_t codes = add_wrapping(strcodesbeg, codes_base);
-  loc.seek(codes);
-  loc.read_int(nstrings);
-  loc.skip(table_gap);
+  entries.seek(codes);
+  entries.read_int(nstrings);
+  entries.skip(table_gap);
 
-  rapidxml::xml_node<>* fnode = xml::start_tree(doc);
-  rapidxml::xml_node<>* snode = fnode->first_node();
+  const xml::sub_element codes_sub = xml::start_tree(doc);
   if (!checkpoint(loc)) return false;
 
   for (int32_t i = 0; i < nstrings && !loc.failed(); ++i) {
-    loc.read_int(strid);
-    loc.read_int(stroffset);
-    const int32_t curoffset = position(loc);
+    entries.read_int(strid);
+    entries.read_int(stroffset);
+    const int32_t curoffset = position(entries);
     loc.seek(add_wrapping(codes, stroffset));
     const size_t size = loc.text_size(0, xml::pool_room());
     char* text = xml::allocate_text(doc, size);
     loc.read_text(text, size, 0);
-    snode->append_node(xml::create_node_around(doc, "string", {text, size}, "id", decimal(strid, idbuf)));
-    loc.seek(curoffset);
+    xml::append_string(doc, codes_sub, {text, size}, strid);
+    entries.seek(curoffset);
   }
   if (!checkpoint(loc)) return false;
 
   for (int32_t i = 0; i < subdirs; ++i) {
     loc.seek(diroffset);
     loc.read_field(subdirname);
-    fnode->append_node(xml::create_node(doc, "sub", " ", "id", dir_name(subdirname)));
-    snode = snode->next_sibling();
+    const xml::sub_element sub = xml::start_sub(doc, dir_name(subdirname));
 
     loc.skip(dir_gap_after_name);
     loc.read_int(subdiroffset);
     loc.skip(dir_gap_after_offset);
     diroffset = position(loc);
 
-    loc.seek(subdiroffset);
-    loc.read_int(nstrings);
-    loc.skip(table_gap);
+    entries.seek(subdiroffset);
+    entries.read_int(nstrings);
+    entries.skip(table_gap);
     for (int32_t j = 0; j < nstrings && !loc.failed(); ++j) {
-      loc.read_int(strid);
-      loc.read_int(stroffset);
-      const int32_t curoffset = position(loc);
+      entries.read_int(strid);
+      entries.read_int(stroffset);
+      const int32_t curoffset = position(entries);
       loc.seek(add_wrapping(subdiroffset, stroffset));
       const size_t size = loc.wide_text_size(xml::pool_room());
       char* text = xml::allocate_text(doc, size);
       loc.read_wide_text(text, size);
-      snode->append_node(xml::create_node_around(doc, "string", {text, size}, "id", decimal(strid, idbuf)));
-      loc.seek(curoffset);
+      xml::append_string(doc, sub, {text, size}, strid);
+      entries.seek(curoffset);
     }
     if (!checkpoint(loc)) return false;
   }

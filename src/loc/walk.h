@@ -7,6 +7,10 @@
 
 namespace loc {
 
+// Reads the magic at the position; true if it is there whole. Requires: `loc` at the start
+// of the file.
+bool read_magic(loc_stream& loc);
+
 // Requires: `loc` positioned just after the magic, `doc` empty.
 // Returns true with the tree complete, or false when a checkpoint finds the stream failed:
 // the file is truncated or inconsistent, and the tree is to be discarded.

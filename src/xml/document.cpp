@@ -1,7 +1,11 @@
-// The node factory. Values keep their explicit sizes, so the printer never measures them.
+// The node factory. Values keep their explicit sizes, so the printer never measures them;
+// names are the constant arrays of xml/names.h, shared by every element.
 #include "xml/document.h"
 
+#include <charconv>
 #include <cstring>
+
+#include "xml/names.h"
 
 namespace xml {
 
@@ -13,16 +17,14 @@ char* stralloc(rapidxml::xml_document<>& doc, std::string_view str) {
 
 namespace {
 
-// An element named `name`, its value not yet set.
-rapidxml::xml_node<>* element(rapidxml::xml_document<>& doc, std::string_view name) {
+// An element named `name` whose value is `value` (a copy if `copy_value`), with the one
+// attribute `attr_name` = a copy of `attr_value`. Its parts are taken from the pool in the
+// tree's order: the node, its value, the attribute, the attribute's value.
+rapidxml::xml_node<>* element(rapidxml::xml_document<>& doc, std::string_view name, std::string_view value,
+                              bool copy_value, std::string_view attr_name, std::string_view attr_value) {
   rapidxml::xml_node<>* node = doc.allocate_node(rapidxml::node_element);
   node->name(name.data(), name.size());
-  return node;
-}
-
-// Gives `node` its one attribute, `attr_name` = a copy of `attr_value`.
-rapidxml::xml_node<>* with_attribute(rapidxml::xml_document<>& doc, rapidxml::xml_node<>* node,
-                                     std::string_view attr_name, std::string_view attr_value) {
+  node->value(copy_value ? stralloc(doc, value) : value.data(), value.size());
   rapidxml::xml_attribute<>* attr = doc.allocate_attribute();
   attr->name(attr_name.data(), attr_name.size());
   attr->value(stralloc(doc, attr_value), attr_value.size());
@@ -30,30 +32,45 @@ rapidxml::xml_node<>* with_attribute(rapidxml::xml_document<>& doc, rapidxml::xm
   return node;
 }
 
+// The value of a "sub" element, which the printer writes between its tags when it holds
+// no string element.
+constexpr std::string_view empty_sub = " ";
+
 }  // namespace
+
+sub_element start_tree(rapidxml::xml_document<>& doc) {
+  rapidxml::xml_node<>* root =
+      doc.allocate_node(rapidxml::node_element, names::root, " ", sizeof names::root - 1, 1);
+  doc.append_node(root);
+  root->append_attribute(doc.allocate_attribute(names::game, "Vesk", sizeof names::game - 1, 4));
+  return start_sub(doc, "codes");
+}
+
+sub_element start_sub(rapidxml::xml_document<>& doc, std::string_view id) {
+  rapidxml::xml_node<>* sub = element(doc, names::sub, empty_sub, true, names::id, id);
+  doc.first_node()->append_node(sub);
+  return sub_element(sub);
+}
+
+void append_string(rapidxml::xml_document<>& doc, sub_element sub, std::string_view pooled_text, int32_t id) {
+  char digits[12];
+  const auto res = std::to_chars(digits, digits + sizeof digits, id);
+  const std::string_view id_text(digits, static_cast<std::size_t>(res.ptr - digits));
+  sub.node()->append_node(element(doc, names::string, pooled_text, false, names::numeric_id, id_text));
+}
+
+std::size_t count_strings(const rapidxml::xml_document<>& doc) {
+  std::size_t n = 0;
+  for (const auto* sub = doc.first_node()->first_node(); sub; sub = sub->next_sibling())
+    for (const auto* s = sub->first_node(); s; s = s->next_sibling())
+      if (std::string_view(s->name(), s->name_size()) == names::string) ++n;
+  return n;
+}
 
 rapidxml::xml_node<>* create_node(rapidxml::xml_document<>& doc, std::string_view name,
                                   std::string_view content, std::string_view attr_name,
                                   std::string_view attr_value) {
-  rapidxml::xml_node<>* node = element(doc, name);
-  node->value(stralloc(doc, content), content.size());
-  return with_attribute(doc, node, attr_name, attr_value);
-}
-
-rapidxml::xml_node<>* create_node_around(rapidxml::xml_document<>& doc, std::string_view name,
-                                         std::string_view pooled_content, std::string_view attr_name,
-                                         std::string_view attr_value) {
-  rapidxml::xml_node<>* node = element(doc, name);
-  node->value(pooled_content.data(), pooled_content.size());
-  return with_attribute(doc, node, attr_name, attr_value);
-}
-
-rapidxml::xml_node<>* start_tree(rapidxml::xml_document<>& doc) {
-  rapidxml::xml_node<>* root = doc.allocate_node(rapidxml::node_element, "xml", " ", 3, 1);
-  doc.append_node(root);
-  root->append_attribute(doc.allocate_attribute("game", "Vesk", 4, 4));
-  root->append_node(create_node(doc, "sub", " ", "id", "codes"));
-  return root;
+  return element(doc, name, content, true, attr_name, attr_value);
 }
 
 }  // namespace xml

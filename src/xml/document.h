@@ -1,9 +1,11 @@
 // The document tree: the node factory through which every element carrying data from a LOC
-// file is made, and the start of the tree (root "xml", first "sub" with id "codes").
-// Every node, attribute and text of the tree lives in the document's pool.
+// file is made, and the tree's shape (root "xml", a first "sub" with id "codes", then one
+// "sub" per sub-directory, each holding its "string" elements). Every node, attribute and
+// text of the tree lives in the document's pool.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "rapidxml.hpp"
@@ -22,23 +24,40 @@ inline char* allocate_text(rapidxml::xml_document<>& doc, std::size_t size) {
   return text;
 }
 
+// A "sub" element of the tree, to which string elements are appended.
+class sub_element {
+ public:
+  explicit sub_element(rapidxml::xml_node<>* node) : node_(node) {}
+  rapidxml::xml_node<>* node() const { return node_; }
+
+ private:
+  rapidxml::xml_node<>* node_;
+};
+
+// Appends the root element "xml" (game="Vesk") to `doc`, and under it the "sub" element
+// with id "codes"; returns the codes element.
+// Requires: `doc` empty.
+sub_element start_tree(rapidxml::xml_document<>& doc);
+
+// Appends a "sub" element with id `id` (a copy) after the root's last one; returns it.
+// Requires: start_tree(doc) called.
+sub_element start_sub(rapidxml::xml_document<>& doc, std::string_view id);
+
+// Appends to `sub` a "string" element whose value is `pooled_text` itself, not a copy, and
+// whose id is `id` in decimal (a minus sign for negative values, no leading zeros).
+// Requires: `pooled_text` is zero-terminated and lives in the pool of `doc` (allocate_text,
+// stralloc).
+void append_string(rapidxml::xml_document<>& doc, sub_element sub, std::string_view pooled_text, int32_t id);
+
+// The number of "string" elements in the tree of `doc`.
+std::size_t count_strings(const rapidxml::xml_document<>& doc);
+
 // An element named `name` whose value is a copy of `content`, with the one attribute
-// `attr_name` = a copy of `attr_value`; not yet attached to anything.
-// Requires: `name` and `attr_name` are the program's constant names, which outlive the
-// document and are shared by every element instead of copied.
+// `attr_name` = a copy of `attr_value`; not yet attached to anything. For trees of any
+// shape; the tree of a LOC file is made by the functions above.
+// Requires: `name` and `attr_name` outlive the document.
 rapidxml::xml_node<>* create_node(rapidxml::xml_document<>& doc, std::string_view name,
                                   std::string_view content, std::string_view attr_name,
                                   std::string_view attr_value);
-
-// As create_node, but the value is `pooled_content` itself, not a copy.
-// Requires: `pooled_content` is zero-terminated and lives in the pool of `doc`
-// (allocate_text, stralloc).
-rapidxml::xml_node<>* create_node_around(rapidxml::xml_document<>& doc, std::string_view name,
-                                         std::string_view pooled_content, std::string_view attr_name,
-                                         std::string_view attr_value);
-
-// Appends the root element "xml" (game="Vesk") to `doc`, and under it the "sub" element
-// with id "codes"; returns the root.
-rapidxml::xml_node<>* start_tree(rapidxml::xml_document<>& doc);
 
 }  // namespace xml

@@ -27,4 +27,8 @@ void set_max_pool_size(std::size_t bytes);
 // the tree may hold, since it is stored in the pool whole.
 std::size_t pool_room();
 
+// How many bytes the limited pools hold from the system now, the memory around their blocks
+// included; 0 once every limited document is cleared.
+std::size_t pool_held();
+
 }  // namespace xml

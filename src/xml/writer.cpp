@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "rapidxml_print.hpp"
+#include "xml/names.h"
 
 namespace xml {
 namespace {
@@ -84,15 +85,23 @@ class text_buffer {
   }
   // Requires: room for one more byte.
   void put(char c) { *cur_++ = c; }
+  // The n bytes at s as they are. Requires: room for n more bytes.
+  void put_copy(const char* s, size_t n) {
+    std::memcpy(cur_, s, n);
+    cur_ += n;
+  }
   void put_line_end() {
     room(2);
     *cur_++ = '\r';
     *cur_++ = '\n';
   }
   void put_tabs(int n) {
-    for (; n > 0; --n) {
-      room(1);
-      *cur_++ = '\t';
+    static constexpr char tabs[] = "\t\t\t\t\t\t\t\t";
+    constexpr int block = sizeof tabs - 1;
+    for (; n > 0; n -= block) {
+      room(block);
+      std::memcpy(cur_, tabs, block);
+      cur_ += n < block ? n : block;
     }
   }
 
@@ -190,11 +199,43 @@ void put_attributes(text_buffer& buf, const rapidxml::xml_node<>* node) {
   }
 }
 
+// A string element made by the node factory: its id holds only digits and a minus sign,
+// so it is copied as it is, and its tags are written as blocks.
+bool is_string_element(const rapidxml::xml_node<>* node) {
+  const rapidxml::xml_attribute<>* id = node->first_attribute();
+  return node->name() == names::string && id && id->name() == names::numeric_id && !id->next_attribute() &&
+         !node->first_node();
+}
+
+void put_string_element(text_buffer& buf, const rapidxml::xml_node<>* node, int depth) {
+  static constexpr char start[] = "<string id=\"";
+  static constexpr char empty_end[] = "\"/>\r\n";
+  static constexpr char end[] = "</string>\r\n";
+  const rapidxml::xml_attribute<>* id = node->first_attribute();
+  buf.put_tabs(depth);
+  buf.room(sizeof start + id->value_size() + sizeof empty_end);
+  buf.put_copy(start, sizeof start - 1);
+  buf.put_copy(id->value(), id->value_size());
+  if (node->value_size() == 0) {
+    buf.put_copy(empty_end, sizeof empty_end - 1);
+    return;
+  }
+  buf.put_copy(empty_end, 1);
+  buf.put('>');
+  buf.put_escaped(node->value(), node->value_size(), text_bytes);
+  buf.room(sizeof end);
+  buf.put_copy(end, sizeof end - 1);
+}
+
 // One node and everything under it at `depth` TABs, with its line end, as the library
 // prints it with flags 0.
 void put_node(text_buffer& buf, const rapidxml::xml_node<>* node, int depth) {
   if (node->type() != rapidxml::node_element) {
     rapidxml::internal::print_node(put_iterator(buf), node, 0, depth);
+    return;
+  }
+  if (is_string_element(node)) {
+    put_string_element(buf, node, depth);
     return;
   }
   buf.put_tabs(depth);

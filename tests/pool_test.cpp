@@ -1,0 +1,94 @@
+// The pool under the tree: blocks of every size keep their bytes while the document lives,
+// the ceiling counts what the blocks hold, and the memory goes back once no document holds
+// a block.
+#include "xml/pool.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "xml/document.h"
+
+namespace {
+
+using rapidxml::xml_document;
+
+struct filled {
+  char* text;
+  size_t size;
+  char byte;
+};
+
+// Room for `size` bytes from `doc`'s pool, each set to `byte`.
+filled fill(xml_document<>& doc, size_t size, char byte) {
+  char* text = xml::allocate_text(doc, size);
+  std::memset(text, byte, size);
+  return {text, size, byte};
+}
+
+bool intact(const filled& f) {
+  for (size_t i = 0; i < f.size; ++i)
+    if (f.text[i] != f.byte) return false;
+  return f.text[f.size] == 0;
+}
+
+// Texts from a few bytes to more than a large region holds, so that blocks are carved from
+// several regions, end at a region's end, and get mappings of their own.
+TEST(pool, texts_of_every_size_keep_their_bytes_and_go_back_with_the_document) {
+  const size_t room = xml::pool_room();
+  {
+    auto doc = std::make_unique<xml_document<>>();
+    xml::limit_pool(*doc);
+    std::vector<filled> texts;
+    const size_t sizes[] = {1, 100, 65000, 70000, 1 << 20, (33 << 20) + 5, 3 << 20, 200000, 7};
+    for (int round = 0; round < 3; ++round)
+      for (size_t size : sizes) texts.push_back(fill(*doc, size, static_cast<char>('a' + texts.size() % 26)));
+    for (const filled& f : texts) EXPECT_TRUE(intact(f)) << f.size;
+    EXPECT_LT(xml::pool_room(), room - 3 * (size_t{33} << 20));
+    EXPECT_GT(xml::pool_held(), 3 * (size_t{33} << 20));
+  }
+  EXPECT_EQ(xml::pool_room(), room);
+  EXPECT_EQ(xml::pool_held(), 0u);
+}
+
+// Conversions run one at a time, but the pools of two documents alive together must not
+// take each other's memory away.
+TEST(pool, one_document_cleared_leaves_the_other_whole) {
+  auto first = std::make_unique<xml_document<>>();
+  auto second = std::make_unique<xml_document<>>();
+  xml::limit_pool(*first);
+  xml::limit_pool(*second);
+  std::vector<filled> kept;
+  for (int i = 0; i < 300; ++i) {
+    fill(*first, 40000, 'x');
+    kept.push_back(fill(*second, 40000 + static_cast<size_t>(i), 'y'));
+  }
+  first.reset();
+  EXPECT_GT(xml::pool_held(), 0u);
+  for (int i = 0; i < 300; ++i) kept.push_back(fill(*second, 30000, 'z'));
+  for (const filled& f : kept) EXPECT_TRUE(intact(f));
+  second.reset();
+  EXPECT_EQ(xml::pool_held(), 0u);
+  EXPECT_EQ(xml::pool_room(), xml::max_pool_size);
+}
+
+// The ceiling refuses the block that would pass it, whatever memory is at hand, and counts
+// the same sizes after a refusal.
+TEST(pool, block_past_the_ceiling_is_refused) {
+  xml::set_max_pool_size(std::size_t{1} << 20);
+  {
+    xml_document<> doc;
+    xml::limit_pool(doc);
+    fill(doc, 500000, 'a');
+    const size_t room = xml::pool_room();
+    EXPECT_THROW(xml::allocate_text(doc, 600000), std::bad_alloc);
+    EXPECT_EQ(xml::pool_room(), room);
+    EXPECT_TRUE(intact(fill(doc, 400000, 'b')));
+  }
+  xml::set_max_pool_size(xml::max_pool_size);
+  EXPECT_EQ(xml::pool_held(), 0u);
+}
+
+}  // namespace
