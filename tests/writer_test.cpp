@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "case_name.h"
 #include "memory_io.h"
@@ -171,6 +173,32 @@ TEST(writer, large_tree_matches_library_print_with_crlf) {
   ASSERT_TRUE(xml::write_document(doc, sink));
   EXPECT_GT(sink.writes, 2);
   EXPECT_EQ(sink.text, expected);
+}
+
+// Texts whose every byte is replaced grow the most any text can, over many buffers' worth of
+// output: each comes out whole, whatever piece of it ends a buffer.
+TEST(writer, texts_of_replaced_bytes_only) {
+  const std::pair<char, std::string> replaced[] = {{'"', "&quot;"}, {'&', "&amp;"}, {'\'', "&apos;"},
+                                                   {'<', "&lt;"},   {'>', "&gt;"},  {'\n', "\r\n"}};
+  xml_document<> doc;
+  const xml::sub_element codes = xml::start_tree(doc);
+  std::vector<std::string> lines = {"<xml game=\"Vesk\">", "\t<sub id=\"codes\">"};
+  int id = 0;
+  for (const auto& [byte, replacement] : replaced) {
+    for (const size_t n : {size_t{1}, size_t{100000}, size_t{100003}}) {
+      add_string(doc, codes, std::string(n, byte), ++id);
+      std::string line = "\t\t<string id=\"" + std::to_string(id) + "\">";
+      for (size_t k = 0; k < n; ++k) line += replacement;
+      lines.push_back(line + "</string>");
+    }
+  }
+  lines.insert(lines.end(), {"\t</sub>", "</xml>", ""});
+  std::string expected;
+  for (const std::string& line : lines) expected += line + "\r\n";
+  // Compared as a whole: a diff of megabytes would take the test's time.
+  const std::string text = written(doc);
+  EXPECT_EQ(text.size(), expected.size());
+  EXPECT_TRUE(text == expected);
 }
 
 class refusing_sink : public platform::byte_sink {

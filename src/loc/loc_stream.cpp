@@ -5,13 +5,6 @@
 #include <cstring>
 #include <stdexcept>
 
-// SSE2 where the compiler has it; defining VESK_NO_SSE2 keeps the plain loops alone, so
-// that they can be tested on any machine.
-#if defined(__SSE2__) && defined(__GNUC__) && !defined(VESK_NO_SSE2)
-#include <emmintrin.h>
-#define VESK_SSE2 1
-#endif
-
 namespace loc {
 
 stream_shared::stream_shared(platform::byte_source& input) : in(input) {
@@ -187,20 +180,8 @@ namespace {
 // for an odd n when the last pair starts here), so that the pair after them, if it starts
 // here, is at the returned offset. Given `out`, their first bytes are stored there.
 template <bool store>
-size_t scan_pairs(const char* p, size_t n, [[maybe_unused]] size_t most, [[maybe_unused]] char* out) {
+size_t scan_pairs(const char* p, size_t n, size_t most, char* out) {
   size_t i = 0;
-#if VESK_SSE2
-  // Sixteen pairs at a time: their first bytes packed, stored, and looked through for a zero.
-  const __m128i low = _mm_set1_epi16(0x00FF);
-  for (; n - i >= 32 && (!store || most - i / 2 >= 16); i += 32) {
-    const __m128i a = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), low);
-    const __m128i b = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16)), low);
-    const __m128i firsts = _mm_packus_epi16(a, b);
-    if (store) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i / 2), firsts);
-    const int zeros = _mm_movemask_epi8(_mm_cmpeq_epi8(firsts, _mm_setzero_si128()));
-    if (zeros != 0) return i + 2 * static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(zeros)));
-  }
-#endif
   for (; i < n && (!store || i / 2 < most) && p[i] != 0; i += 2)
     if (store) out[i / 2] = p[i];
   return i;
@@ -221,22 +202,7 @@ size_t stream_cursor::wide_text_size_slow(size_t max_size) {
 }
 
 void stream_cursor::first_bytes(const char* p, size_t size, char* out) {
-  size_t k = 0;
-#if VESK_SSE2
-  const __m128i low = _mm_set1_epi16(0x00FF);
-  const auto sixteen = [&](size_t at) {
-    const __m128i a = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * at)), low);
-    const __m128i b = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * at + 16)), low);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), _mm_packus_epi16(a, b));
-  };
-  for (; size - k >= 16; k += 16) sixteen(k);
-  // The last few pairs as the last sixteen, again over some already stored.
-  if (k > 0 && k < size) {
-    sixteen(size - 16);
-    k = size;
-  }
-#endif
-  for (; k < size; ++k) out[k] = p[2 * k];
+  for (size_t k = 0; k < size; ++k) out[k] = p[2 * k];
 }
 
 void stream_cursor::read_wide_text_slow(char* text, size_t size) {

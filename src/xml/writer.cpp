@@ -1,17 +1,10 @@
 // The printer: a depth-first pass over the tree that writes the library's text form into
-// one buffer, escaping runs of bytes through a table and storing each LF as CR LF.
+// one buffer, escaping each byte through a table and storing each LF as CR LF.
 #include "xml/writer.h"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
-
-// SSE2 where the compiler has it; defining VESK_NO_SSE2 keeps the plain loops alone, so
-// that they can be tested on any machine.
-#if defined(__SSE2__) && defined(__GNUC__) && !defined(VESK_NO_SSE2)
-#include <emmintrin.h>
-#define VESK_SSE2 1
-#endif
 
 #include "rapidxml_print.hpp"
 #include "xml/names.h"
@@ -72,56 +65,11 @@ inline char* put_byte(char* out, unsigned char c, const escape_table& table) {
   return out + replacements[kind].size;
 }
 
-#if VESK_SSE2
-// The positions of the bytes that some table replaces (" & ' < > LF) among the 16 of v.
-inline unsigned candidates(__m128i v) {
-  const __m128i a =
-      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
-  const __m128i b =
-      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\'')), _mm_cmpeq_epi8(v, _mm_set1_epi8('<')));
-  const __m128i c =
-      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('>')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), c)));
-}
-
-// The next k bytes (k <= 16) at p, stored at out while their candidates are looked for;
-// returns how many plain bytes lead, k if all of them are.
-inline size_t copy_plain(char* out, const unsigned char* p, size_t k) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
-  const unsigned found = candidates(v) | 1u << k;
-  return static_cast<size_t>(__builtin_ctz(found));
-}
-#endif
-
 // The n bytes at s as `table` has them, into out; returns the end of what it wrote.
-// Requires: 6 * n + 16 bytes of room at out.
+// Requires: 6 * n + 2 bytes of room at out (the last replacement is copied as 8 bytes).
 inline char* escape(char* out, const char* s, size_t n, const escape_table& table) {
   const auto* p = reinterpret_cast<const unsigned char*>(s);
-  const unsigned char* const stop = p + n;
-#if VESK_SSE2
-  // Sixteen bytes at a time while they can be read in place; a plain run is copied whole.
-  while (stop - p >= 16) {
-    const size_t k = copy_plain(out, p, 16);
-    out += k;
-    p += k;
-    if (k < 16) out = put_byte(out, *p++, table);
-  }
-  // The last bytes through a copy padded with zeros, which no table replaces.
-  if (p < stop) {
-    unsigned char rest[32] = {};
-    const size_t m = static_cast<size_t>(stop - p);
-    std::memcpy(rest, p, m);
-    for (size_t i = 0; i < m;) {
-      const size_t k = copy_plain(out, rest + i, m - i);
-      out += k;
-      i += k;
-      if (i < m) out = put_byte(out, rest[i++], table);
-    }
-  }
-#else
-  for (; p < stop; ++p) out = put_byte(out, *p, table);
-#endif
+  for (const unsigned char* const stop = p + n; p < stop; ++p) out = put_byte(out, *p, table);
   return out;
 }
 
@@ -160,7 +108,7 @@ class text_buffer {
   // The n bytes at s, each as `table` has it, in pieces that fit the buffer even if every
   // byte is replaced.
   void put_escaped(const char* s, size_t n, const escape_table& table) {
-    constexpr size_t slack = 16;
+    constexpr size_t slack = sizeof replacements[0].bytes - longest_replacement;
     constexpr size_t piece_max = (size - slack) / longest_replacement;
     while (n > 0) {
       const size_t piece = std::min(n, piece_max);
