@@ -5,9 +5,6 @@
 // quartiles, extremes); giving the first build twice shows how far two runs of the same
 // program drift apart on this machine.
 //   bench_pairs [--emulator PROGRAM] ROUNDS FILE LABEL=TOOL...
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,35 +14,9 @@
 #include <vector>
 
 #include "output_name.h"
+#include "run_quietly.h"
 
 namespace {
-
-struct cpu_time {
-  double user = -1;  // seconds; -1: the run failed
-  double system = 0;
-};
-
-// The CPU time of one run of argv with standard output thrown away.
-cpu_time run(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  rusage ru{};
-  if (pid < 0 || wait4(pid, &status, 0, &ru) != pid) return {};
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
-  const auto seconds = [](const timeval& t) {
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
-  };
-  return {seconds(ru.ru_utime), seconds(ru.ru_stime)};
-}
 
 // The value a fraction q of the way through the sorted v.
 double quantile(std::vector<double> v, double q) {
@@ -107,15 +78,15 @@ int main(int argc, char** argv) {
       args.push_back(b.tool);
       args.push_back(input);
       unlink(output.c_str());  // each run writes a new file
-      const cpu_time t = run(args);
-      if (t.user < 0) {
+      const bench::run_result t = bench::run_quietly(args);
+      if (!t.ok) {
         std::fprintf(stderr, "%s: the tool failed on %s\n", b.tool.c_str(), input.c_str());
         return 1;
       }
       if (r >= 0) {
-        b.user.push_back(t.user);
-        b.system.push_back(t.system);
-        b.cpu.push_back(t.user + t.system);
+        b.user.push_back(t.user_seconds);
+        b.system.push_back(t.system_seconds);
+        b.cpu.push_back(t.user_seconds + t.system_seconds);
       }
     }
   }

@@ -6,9 +6,7 @@
 // (median):
 //   bench_run TOOL FILE...
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,44 +19,11 @@
 #include <vector>
 
 #include "output_name.h"
+#include "run_quietly.h"
 
 namespace {
 
 constexpr int timed_runs = 5;
-
-struct run_result {
-  double seconds = 0;
-  double cpu_seconds = 0;  // user and system
-  long max_rss_kib = 0;
-  long minor_faults = 0;
-  bool ok = false;
-};
-
-// Runs argv to completion with standard output thrown away.
-run_result run(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  run_result r;
-  int status = 0;
-  rusage ru{};
-  if (pid < 0 || wait4(pid, &status, 0, &ru) != pid) return r;
-  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  r.cpu_seconds = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-                  static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
-  r.max_rss_kib = ru.ru_maxrss;
-  r.minor_faults = ru.ru_minflt;
-  r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  return r;
-}
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -124,20 +89,20 @@ int main(int argc, char** argv) {
     long rss = 0;
     for (int k = 0; k <= timed_runs; ++k) {
       unlink(output.c_str());  // each run writes a new file, as cp does below
-      const run_result r = run({tool, input});
+      const bench::run_result r = bench::run_quietly({tool, input});
       if (!r.ok) {
         std::fprintf(stderr, "%s: the tool failed\n", input.c_str());
         return 1;
       }
       if (k == 0) continue;  // warm-up
       tool_times.push_back(r.seconds);
-      tool_cpu.push_back(r.cpu_seconds);
+      tool_cpu.push_back(r.user_seconds + r.system_seconds);
       tool_faults.push_back(static_cast<double>(r.minor_faults));
       rss = std::max(rss, r.max_rss_kib);
     }
     for (int k = 0; k <= timed_runs; ++k) {
       const auto start = std::chrono::steady_clock::now();
-      const run_result r = run({"/bin/cp", "--reflink=never", output, copy});
+      const bench::run_result r = bench::run_quietly({"/bin/cp", "--reflink=never", output, copy});
       if (!r.ok) {
         std::fprintf(stderr, "%s: cp failed\n", output.c_str());
         return 1;
