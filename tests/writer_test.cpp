@@ -176,7 +176,8 @@ TEST(writer, large_tree_matches_library_print_with_crlf) {
 }
 
 // Texts whose every byte is replaced grow the most any text can, over many buffers' worth of
-// output: each comes out whole, whatever piece of it ends a buffer.
+// output: each comes out whole, whatever piece of it ends a buffer. 43,680 bytes is the
+// longest text whose element the writer puts into its 256 KiB buffer in one go.
 TEST(writer, texts_of_replaced_bytes_only) {
   const std::pair<char, std::string> replaced[] = {{'"', "&quot;"}, {'&', "&amp;"}, {'\'', "&apos;"},
                                                    {'<', "&lt;"},   {'>', "&gt;"},  {'\n', "\r\n"}};
@@ -185,7 +186,7 @@ TEST(writer, texts_of_replaced_bytes_only) {
   std::vector<std::string> lines = {"<xml game=\"Vesk\">", "\t<sub id=\"codes\">"};
   int id = 0;
   for (const auto& [byte, replacement] : replaced) {
-    for (const size_t n : {size_t{1}, size_t{100000}, size_t{100003}}) {
+    for (const size_t n : {size_t{1}, size_t{43680}, size_t{43681}, size_t{100000}, size_t{100003}}) {
       add_string(doc, codes, std::string(n, byte), ++id);
       std::string line = "\t\t<string id=\"" + std::to_string(id) + "\">";
       for (size_t k = 0; k < n; ++k) line += replacement;
