@@ -303,7 +303,14 @@ void put_node(text_buffer& buf, const rapidxml::xml_node<>* node, int depth) {
       buf.put_escaped(child->value(), child->value_size(), text_bytes);
     } else {
       buf.put_line_end();
-      for (; child; child = child->next_sibling()) put_node(buf, child, depth + 1);
+      // The string elements, most of the tree, are told apart here, without a call of
+      // their own to put_node.
+      for (; child; child = child->next_sibling()) {
+        if (child->type() == rapidxml::node_element && is_string_element(child))
+          put_string_element(buf, child, depth + 1);
+        else
+          put_node(buf, child, depth + 1);
+      }
       buf.put_tabs(depth);
     }
     buf.room(2);
