@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(writer, attribute_rule, testing::ValuesIn(attr_cases), 
 // escaped or translated, both quote characters in those names, string ids from the least
 // to the greatest, a text longer than a block, nodes of other kinds than elements, and
 // elements and attributes of other names, "string" elements with an "id" of any bytes
-// among them.
+// among them, and every byte value in texts and directory names.
 TEST(writer, large_tree_matches_library_print_with_crlf) {
   static const char alphabet[] = "\"&'<>\n\r\t a\x01\x80\xFF";
   const auto mixed = [](int seed, int size) {
@@ -146,6 +146,13 @@ TEST(writer, large_tree_matches_library_print_with_crlf) {
       add_string(doc, sub, text,
                  i % 3 ? static_cast<int32_t>(static_cast<uint32_t>(i) * 104729u) : ids[i % 10]);
   }
+  // Every byte a text can hold, in a text and in directory names quoted both ways.
+  std::string every_byte;
+  for (int c = 1; c < 256; ++c) every_byte += static_cast<char>(c);
+  std::string without_quot = every_byte;
+  without_quot.erase(without_quot.find('"'), 1);
+  add_string(doc, xml::start_sub(doc, every_byte), every_byte, 8);
+  add_string(doc, xml::start_sub(doc, without_quot), without_quot, 9);
   std::string long_text;
   for (unsigned k = 0; k < 300000; ++k) long_text += alphabet[k * 7919u % (sizeof alphabet - 1)];
   add_string(doc, xml::start_sub(doc, "EN"), long_text, 7);
@@ -176,7 +183,8 @@ TEST(writer, large_tree_matches_library_print_with_crlf) {
 }
 
 // Texts whose every byte is replaced grow the most any text can, over many buffers' worth of
-// output: each comes out whole, whatever piece of it ends a buffer.
+// output: each comes out whole, whatever piece of it ends a buffer. 43,680 bytes is the
+// longest text whose element the writer puts into its 256 KiB buffer in one go.
 TEST(writer, texts_of_replaced_bytes_only) {
   const std::pair<char, std::string> replaced[] = {{'"', "&quot;"}, {'&', "&amp;"}, {'\'', "&apos;"},
                                                    {'<', "&lt;"},   {'>', "&gt;"},  {'\n', "\r\n"}};
@@ -185,7 +193,7 @@ TEST(writer, texts_of_replaced_bytes_only) {
   std::vector<std::string> lines = {"<xml game=\"Vesk\">", "\t<sub id=\"codes\">"};
   int id = 0;
   for (const auto& [byte, replacement] : replaced) {
-    for (const size_t n : {size_t{1}, size_t{100000}, size_t{100003}}) {
+    for (const size_t n : {size_t{1}, size_t{43680}, size_t{43681}, size_t{100000}, size_t{100003}}) {
       add_string(doc, codes, std::string(n, byte), ++id);
       std::string line = "\t\t<string id=\"" + std::to_string(id) + "\">";
       for (size_t k = 0; k < n; ++k) line += replacement;

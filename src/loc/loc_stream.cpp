@@ -189,7 +189,18 @@ size_t scan_pairs(const char* p, size_t n, size_t most, char* out) {
 
 }  // namespace
 
-size_t stream_cursor::pairs_to_end(const char* p, size_t n) { return scan_pairs<false>(p, n, 0, nullptr); }
+size_t stream_cursor::pairs_to_end(const char* p, size_t n) {
+  // Four pairs a round while the fourth one's first byte lies in the n, so that the bound
+  // is tested once for four; then the pairs left one at a time.
+  size_t i = 0;
+  for (; n >= 8 && i <= n - 8; i += 8) {
+    if (p[i] == 0) return i;
+    if (p[i + 2] == 0) return i + 2;
+    if (p[i + 4] == 0) return i + 4;
+    if (p[i + 6] == 0) return i + 6;
+  }
+  return i + scan_pairs<false>(p + i, n - i, 0, nullptr);
+}
 
 size_t stream_cursor::wide_text_size_slow(size_t max_size) {
   // A text that goes on continues past the last pair that starts in this block, which may

@@ -53,10 +53,19 @@ sub_element start_sub(rapidxml::xml_document<>& doc, std::string_view id) {
 }
 
 void append_string(rapidxml::xml_document<>& doc, sub_element sub, std::string_view pooled_text, int32_t id) {
+  // As element() makes it, with the parts a string element does not need left out: the
+  // node, the attribute, then the id's digits, taken from the pool in that order.
   char digits[12];
   const auto res = std::to_chars(digits, digits + sizeof digits, id);
-  const std::string_view id_text(digits, static_cast<std::size_t>(res.ptr - digits));
-  sub.node()->append_node(element(doc, names::string, pooled_text, false, names::numeric_id, id_text));
+  const auto id_size = static_cast<std::size_t>(res.ptr - digits);
+  rapidxml::xml_node<>* node = doc.allocate_node(rapidxml::node_element);
+  node->name(names::string, sizeof names::string - 1);
+  node->value(pooled_text.data(), pooled_text.size());
+  rapidxml::xml_attribute<>* attr = doc.allocate_attribute();
+  attr->name(names::numeric_id, sizeof names::numeric_id - 1);
+  attr->value(stralloc(doc, {digits, id_size}), id_size);
+  node->append_attribute(attr);
+  sub.node()->append_node(node);
 }
 
 std::size_t count_strings(const rapidxml::xml_document<>& doc) {

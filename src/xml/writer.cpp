@@ -12,37 +12,36 @@
 namespace xml {
 namespace {
 
-// What a byte becomes in the file, as an index into `replacements`; 0: itself.
-enum : unsigned char { keep, quot, amp, apos, lt, gt, lf };
-
 constexpr size_t longest_replacement = 6;
 
-// Padded, so that every replacement is copied as one 8-byte block.
-struct replacement {
-  char bytes[8];
-  size_t size;
-};
-
-constexpr replacement replacements[] = {
-    {"", 0}, {"&quot;", 6}, {"&amp;", 5}, {"&apos;", 6}, {"&lt;", 4}, {"&gt;", 4}, {"\r\n", 2},
-};
-
+// What each byte becomes in the file: itself, a reference or CR LF. Each entry is padded
+// to 8 bytes, so that it is copied as one block and only its size tells how much counts.
 struct escape_table {
-  unsigned char of[256];
+  char bytes[256][8];
+  unsigned char size[256];
 };
 
 // The library expands all five of " & ' < > except the one byte it is told to leave; names
 // it copies as they are. Every LF, wherever it is, is stored as CR LF.
 constexpr escape_table make_table(bool quot_too, bool apos_too, bool markup) {
   escape_table t{};
-  t.of[static_cast<unsigned char>('\n')] = lf;
-  if (markup) {
-    t.of[static_cast<unsigned char>('&')] = amp;
-    t.of[static_cast<unsigned char>('<')] = lt;
-    t.of[static_cast<unsigned char>('>')] = gt;
+  for (int c = 0; c < 256; ++c) {
+    t.bytes[c][0] = static_cast<char>(c);
+    t.size[c] = 1;
   }
-  if (quot_too) t.of[static_cast<unsigned char>('"')] = quot;
-  if (apos_too) t.of[static_cast<unsigned char>('\'')] = apos;
+  const auto set = [&t](char c, const char* to) {
+    const auto u = static_cast<unsigned char>(c);
+    t.size[u] = 0;
+    for (; to[t.size[u]] != 0; ++t.size[u]) t.bytes[u][t.size[u]] = to[t.size[u]];
+  };
+  set('\n', "\r\n");
+  if (markup) {
+    set('&', "&amp;");
+    set('<', "&lt;");
+    set('>', "&gt;");
+  }
+  if (quot_too) set('"', "&quot;");
+  if (apos_too) set('\'', "&apos;");
   return t;
 }
 
@@ -53,23 +52,27 @@ constexpr escape_table text_bytes = make_table(true, true, true);
 constexpr escape_table quoted_value = make_table(true, false, true);
 constexpr escape_table apostrophed_value = make_table(false, true, true);
 
-// Writes the byte c as `table` has it at out; returns the end of what it wrote.
+// Writes the byte c as `table` has it at out, copying its whole entry without asking
+// whether it is replaced; returns the end of what counts.
 // Requires: 8 bytes of room at out.
 inline char* put_byte(char* out, unsigned char c, const escape_table& table) {
-  const unsigned char kind = table.of[c];
-  if (kind == keep) {
-    *out = static_cast<char>(c);
-    return out + 1;
-  }
-  std::memcpy(out, replacements[kind].bytes, sizeof replacements[kind].bytes);
-  return out + replacements[kind].size;
+  std::memcpy(out, table.bytes[c], sizeof table.bytes[c]);
+  return out + table.size[c];
 }
 
-// The n bytes at s as `table` has them, into out; returns the end of what it wrote.
-// Requires: 6 * n + 2 bytes of room at out (the last replacement is copied as 8 bytes).
+// The n bytes at s as `table` has them, into out; returns the end of what it wrote. Four
+// bytes a round, so that the loop's own test is paid once for four.
+// Requires: 6 * n + 2 bytes of room at out (the last entry is copied as 8 bytes).
 inline char* escape(char* out, const char* s, size_t n, const escape_table& table) {
   const auto* p = reinterpret_cast<const unsigned char*>(s);
-  for (const unsigned char* const stop = p + n; p < stop; ++p) out = put_byte(out, *p, table);
+  const unsigned char* const stop = p + n;
+  for (; stop - p >= 4; p += 4) {
+    out = put_byte(out, p[0], table);
+    out = put_byte(out, p[1], table);
+    out = put_byte(out, p[2], table);
+    out = put_byte(out, p[3], table);
+  }
+  for (; p < stop; ++p) out = put_byte(out, *p, table);
   return out;
 }
 
@@ -83,6 +86,16 @@ class text_buffer {
   void room(size_t n) {
     if (static_cast<size_t>(end_ - cur_) < n) flush();
   }
+  // Room for n more bytes, whose writing the caller does through the pointer returned and
+  // ends with advance(). Requires: n <= size.
+  char* reserve(size_t n) {
+    room(n);
+    return cur_;
+  }
+  // Takes the bytes up to `to` as written. Requires: `to` within what reserve() gave.
+  void advance(char* to) { cur_ = to; }
+  // The most that reserve() can give.
+  static constexpr size_t capacity() { return size; }
   // Requires: room for one more byte.
   void put(char c) { *cur_++ = c; }
   // The n bytes at s as they are. Requires: room for n more bytes.
@@ -108,7 +121,7 @@ class text_buffer {
   // The n bytes at s, each as `table` has it, in pieces that fit the buffer even if every
   // byte is replaced.
   void put_escaped(const char* s, size_t n, const escape_table& table) {
-    constexpr size_t slack = sizeof replacements[0].bytes - longest_replacement;
+    constexpr size_t slack = sizeof name_bytes.bytes[0] - longest_replacement;
     constexpr size_t piece_max = (size - slack) / longest_replacement;
     while (n > 0) {
       const size_t piece = std::min(n, piece_max);
@@ -207,22 +220,55 @@ bool is_string_element(const rapidxml::xml_node<>* node) {
          !node->first_node();
 }
 
+// Copies n bytes from s to out; returns the end. For the few bytes of an id, where a call
+// would cost more than the copy.
+inline char* put_short(char* out, const char* s, size_t n) {
+  for (size_t i = 0; i < n; ++i) out[i] = s[i];
+  return out + n;
+}
+
 void put_string_element(text_buffer& buf, const rapidxml::xml_node<>* node, int depth) {
+  static constexpr char tabs[] = "\t\t\t\t\t\t\t\t";
   static constexpr char start[] = "<string id=\"";
   static constexpr char empty_end[] = "\"/>\r\n";
   static constexpr char end[] = "</string>\r\n";
   const rapidxml::xml_attribute<>* id = node->first_attribute();
+  const size_t text_size = node->value_size();
+  // The whole element, every text byte replaced, the last entry copied as 8 bytes.
+  constexpr size_t text_max = (text_buffer::capacity() - 64) / longest_replacement;
+  const size_t most = sizeof tabs + sizeof start + id->value_size() + sizeof empty_end +
+                      longest_replacement * text_size + 2 + sizeof end;
+  if (depth >= 0 && depth < static_cast<int>(sizeof tabs) && id->value_size() <= 16 &&
+      text_size <= text_max) {
+    // Written in one go, through a pointer of its own.
+    char* out = buf.reserve(most);
+    std::memcpy(out, tabs, sizeof tabs - 1);
+    out += depth;
+    std::memcpy(out, start, sizeof start - 1);
+    out = put_short(out + sizeof start - 1, id->value(), id->value_size());
+    if (text_size == 0) {
+      std::memcpy(out, empty_end, sizeof empty_end - 1);
+      buf.advance(out + sizeof empty_end - 1);
+      return;
+    }
+    *out++ = '"';
+    *out++ = '>';
+    out = escape(out, node->value(), text_size, text_bytes);
+    std::memcpy(out, end, sizeof end - 1);
+    buf.advance(out + sizeof end - 1);
+    return;
+  }
   buf.put_tabs(depth);
   buf.room(sizeof start + id->value_size() + sizeof empty_end);
   buf.put_copy(start, sizeof start - 1);
   buf.put_copy(id->value(), id->value_size());
-  if (node->value_size() == 0) {
+  if (text_size == 0) {
     buf.put_copy(empty_end, sizeof empty_end - 1);
     return;
   }
   buf.put_copy(empty_end, 1);
   buf.put('>');
-  buf.put_escaped(node->value(), node->value_size(), text_bytes);
+  buf.put_escaped(node->value(), text_size, text_bytes);
   buf.room(sizeof end);
   buf.put_copy(end, sizeof end - 1);
 }
@@ -257,7 +303,14 @@ void put_node(text_buffer& buf, const rapidxml::xml_node<>* node, int depth) {
       buf.put_escaped(child->value(), child->value_size(), text_bytes);
     } else {
       buf.put_line_end();
-      for (; child; child = child->next_sibling()) put_node(buf, child, depth + 1);
+      // The string elements, most of the tree, are told apart here, without a call of
+      // their own to put_node.
+      for (; child; child = child->next_sibling()) {
+        if (child->type() == rapidxml::node_element && is_string_element(child))
+          put_string_element(buf, child, depth + 1);
+        else
+          put_node(buf, child, depth + 1);
+      }
       buf.put_tabs(depth);
     }
     buf.room(2);
