@@ -254,4 +254,10 @@ std::size_t pool_room() { return used < ceiling ? ceiling - used : 0; }
 
 std::size_t pool_held() { return held; }
 
+void trim_pool() {
+#if VESK_POOL_REGIONS
+  release_unused();
+#endif
+}
+
 }  // namespace xml
