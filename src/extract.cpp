@@ -19,6 +19,7 @@ outcome convert(platform::byte_source& in, platform::byte_sink& out) {
     auto doc = std::make_unique<rapidxml::xml_document<>>();
     xml::limit_pool(*doc);
     if (!loc::walk_tables(loc, *doc)) return outcome::unknown_format;
+    xml::trim_pool();
     return xml::write_document(*doc, out) ? outcome::success : outcome::cannot_write_output;
   } catch (const std::bad_alloc&) {
     return outcome::out_of_memory;

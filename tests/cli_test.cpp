@@ -1151,9 +1151,24 @@ std::string long_text_xml(bool in_subdir) {
          "\t</sub>\r\n</xml>\r\n\r\n";
 }
 
+// Three strings that all name one text of 20 MiB, and their XML: a tree of 60 MiB whose
+// texts fill most of a pool region each but never what is left of the one before.
+std::string three_texts_of_20_mib() { return loc_test::one_text_many_times(3, 20 << 20); }
+std::string three_texts_of_20_mib_xml() {
+  const std::string text(20 << 20, 'x');
+  std::string xml = "<xml game=\"Vesk\">\r\n\t<sub id=\"codes\">\r\n";
+  for (int id = 0; id < 3; ++id)
+    xml += "\t\t<string id=\"" + std::to_string(id) + "\">" + text + "</string>\r\n";
+  return xml + "\t</sub>\r\n</xml>\r\n\r\n";
+}
+
 std::vector<success_case> success_cases() {
   run_options address_space_limit;
   address_space_limit.address_space_limit = 32 << 20;
+  // Room for the tree of three_texts_of_20_mib and the tool, not for the unused parts of
+  // the pool regions its texts leave behind.
+  run_options room_for_three_texts;
+  room_for_three_texts.address_space_limit = 72 << 20;
   return {
       {"long_codes_text_held_once",
        [] {
@@ -1165,6 +1180,8 @@ std::vector<success_case> success_cases() {
          return loc_test::make_loc({}, {{"EN", {{1, long_text()}}}});
        },
        [] { return long_text_xml(true); }, address_space_limit},
+      {"regions_left_behind_give_their_room_back", three_texts_of_20_mib, three_texts_of_20_mib_xml,
+       room_for_three_texts},
   };
 }
 

@@ -53,6 +53,42 @@ TEST(pool, texts_of_every_size_keep_their_bytes_and_go_back_with_the_document) {
   EXPECT_EQ(xml::pool_held(), 0u);
 }
 
+// Texts that each fill much of a region but not what is left of the last one: every region
+// left behind gives back the pages no block has reached, so the address space held is that
+// of the texts and, at most, the unused part of one region (32 MiB). Under an address-space
+// limit that is what lets a run through that fits with each block mapped on its own.
+TEST(pool, regions_left_behind_hold_no_more_than_their_blocks) {
+  constexpr size_t text = size_t{20} << 20;
+  constexpr size_t region = size_t{32} << 20;
+  {
+    xml_document<> doc;
+    xml::limit_pool(doc);
+    std::vector<filled> texts;
+    for (int i = 0; i < 4; ++i) {
+      texts.push_back(fill(doc, text, static_cast<char>('a' + i)));
+      doc.allocate_node(rapidxml::node_element);  // a block of nodes between the texts
+    }
+    for (const filled& f : texts) EXPECT_TRUE(intact(f));
+    EXPECT_LE(xml::pool_held(), 4 * text + region + (size_t{1} << 20));
+  }
+  EXPECT_EQ(xml::pool_held(), 0u);
+}
+
+// Once trimmed, the pool holds the pages its blocks lie in and no more, whatever was left
+// of the region they were carved from; blocks taken afterwards keep and get their bytes.
+TEST(pool, trimmed_pool_holds_only_the_pages_of_its_blocks) {
+  xml_document<> doc;
+  xml::limit_pool(doc);
+  std::vector<filled> texts;
+  for (size_t size : {size_t{100}, size_t{70000}, size_t{3} << 20, size_t{5000}})
+    texts.push_back(fill(doc, size, 'k'));
+  xml::trim_pool();
+  const size_t room_taken = xml::max_pool_size - xml::pool_room();
+  EXPECT_LE(xml::pool_held(), room_taken + 2 * (size_t{64} << 10));
+  texts.push_back(fill(doc, 200000, 'm'));
+  for (const filled& f : texts) EXPECT_TRUE(intact(f));
+}
+
 // Conversions run one at a time, but the pools of two documents alive together must not
 // take each other's memory away.
 TEST(pool, one_document_cleared_leaves_the_other_whole) {

@@ -17,14 +17,14 @@ char* stralloc(rapidxml::xml_document<>& doc, std::string_view str) {
 
 namespace {
 
-// An element named `name` whose value is `value` (a copy if `copy_value`), with the one
-// attribute `attr_name` = a copy of `attr_value`. Its parts are taken from the pool in the
-// tree's order: the node, its value, the attribute, the attribute's value.
+// An element named `name` whose value is a copy of `value`, with the one attribute
+// `attr_name` = a copy of `attr_value`. Its parts are taken from the pool in the tree's
+// order: the node, its value, the attribute, the attribute's value.
 rapidxml::xml_node<>* element(rapidxml::xml_document<>& doc, std::string_view name, std::string_view value,
-                              bool copy_value, std::string_view attr_name, std::string_view attr_value) {
+                              std::string_view attr_name, std::string_view attr_value) {
   rapidxml::xml_node<>* node = doc.allocate_node(rapidxml::node_element);
   node->name(name.data(), name.size());
-  node->value(copy_value ? stralloc(doc, value) : value.data(), value.size());
+  node->value(stralloc(doc, value), value.size());
   rapidxml::xml_attribute<>* attr = doc.allocate_attribute();
   attr->name(attr_name.data(), attr_name.size());
   attr->value(stralloc(doc, attr_value), attr_value.size());
@@ -47,14 +47,14 @@ sub_element start_tree(rapidxml::xml_document<>& doc) {
 }
 
 sub_element start_sub(rapidxml::xml_document<>& doc, std::string_view id) {
-  rapidxml::xml_node<>* sub = element(doc, names::sub, empty_sub, true, names::id, id);
+  rapidxml::xml_node<>* sub = element(doc, names::sub, empty_sub, names::id, id);
   doc.first_node()->append_node(sub);
   return sub_element(sub);
 }
 
 void append_string(rapidxml::xml_document<>& doc, sub_element sub, std::string_view pooled_text, int32_t id) {
-  // As element() makes it, with the parts a string element does not need left out: the
-  // node, the attribute, then the id's digits, taken from the pool in that order.
+  // Its value is the pooled text itself, not a copy: the node, the attribute, then the id's
+  // digits are taken from the pool, in that order.
   char digits[12];
   const auto res = std::to_chars(digits, digits + sizeof digits, id);
   const auto id_size = static_cast<std::size_t>(res.ptr - digits);
@@ -79,7 +79,7 @@ std::size_t count_strings(const rapidxml::xml_document<>& doc) {
 rapidxml::xml_node<>* create_node(rapidxml::xml_document<>& doc, std::string_view name,
                                   std::string_view content, std::string_view attr_name,
                                   std::string_view attr_value) {
-  return element(doc, name, content, true, attr_name, attr_value);
+  return element(doc, name, content, attr_name, attr_value);
 }
 
 }  // namespace xml

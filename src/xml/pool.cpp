@@ -8,7 +8,10 @@
 // region that no block has reached are never touched, so they take no memory. A block
 // larger than a region (one long text) gets a mapping of its own. Where a region cannot be
 // mapped (under an address-space limit, say), smaller ones are tried, down to one of just
-// the block's size, so that a run fails only when the block's own bytes cannot be had.
+// the block's size, so that a run fails only when the block's own bytes cannot be had. A
+// region that blocks are no longer carved from gives its pages that no block has reached
+// back to the system, and so does the newest one when a mapping cannot be had: the address
+// space held stays that of the blocks, plus the unused part of one region at most.
 // Nothing is unmapped block by block: once the last block is handed back, when the
 // document is cleared, every mapping goes at once.
 //
@@ -73,7 +76,8 @@ struct mapping {
 static_assert(sizeof(mapping) <= header, "a mapping's record keeps the blocks after it aligned");
 
 mapping* last_mapping = nullptr;
-char* free_begin = nullptr;  // the part of the newest region that no block holds yet
+char* region_start = nullptr;  // the newest region, from which blocks are carved
+char* free_begin = nullptr;    // the part of it that no block holds yet
 char* free_end = nullptr;
 std::size_t live_blocks = 0;
 
@@ -96,6 +100,11 @@ void unpoison(void* p, std::size_t n) {
 }
 
 std::size_t round_up(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
+
+std::size_t page_size() {
+  static const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  return page;
+}
 
 char* map(std::size_t length) {
   void* p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -127,19 +136,48 @@ char* map_region(std::size_t length) {
   return start;
 }
 
+// Unmaps the pages of the newest region that no block has reached, and shortens its record
+// to what stays mapped, so that the mapping can never reach into what the system maps there
+// later.
+void release_unused() {
+  if (!region_start) return;
+  const auto begin = reinterpret_cast<std::uintptr_t>(free_begin);
+  char* keep_end = free_begin + (round_up(begin, page_size()) - begin);
+  if (keep_end < free_end) {
+    const auto unused = static_cast<std::size_t>(free_end - keep_end);
+    unpoison(keep_end, unused);
+    munmap(keep_end, unused);
+    mapping record{};
+    std::memcpy(&record, region_start, sizeof record);
+    record.length -= unused;
+    std::memcpy(region_start, &record, sizeof record);
+    held -= unused;
+    free_end = keep_end;
+  }
+}
+
+// A mapping of `length` bytes from map_region; where none can be had, the newest region's
+// unused pages are given back first and it is tried once more.
+char* map_or_release(std::size_t length) {
+  if (char* p = map_region(length)) return p;
+  release_unused();
+  return map_region(length);
+}
+
 // Room for `need` bytes: from the newest region, or from a new one. Where a full region
 // cannot be mapped, regions of half the size are tried, down to one that just holds the
 // block, so that the address space left is used about as closely as by allocations of
 // their own. Never returns null.
 char* carve(std::size_t need) {
   if (static_cast<std::size_t>(free_end - free_begin) < need) {
-    static const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t page = page_size();
     const std::size_t least = round_up(header + need, page);
     if (least > region_size) {  // one long text: a mapping of its own, the region kept
-      char* own = map_region(least);
+      char* own = map_or_release(least);
       if (!own) throw std::bad_alloc();
       return keep_mapping(own, least);
     }
+    release_unused();  // no block is carved from that region any more
     std::size_t length = region_size;
     char* region = map_region(length);
     while (!region && length > least) {
@@ -147,6 +185,7 @@ char* carve(std::size_t need) {
       region = map_region(length);
     }
     if (!region) throw std::bad_alloc();
+    region_start = region;
     free_begin = keep_mapping(region, length);
     free_end = region + length;
     poison(free_begin, length - header);
@@ -165,7 +204,7 @@ void unmap_all() {
     munmap(last_mapping, record.length);
     last_mapping = record.previous;
   }
-  free_begin = free_end = nullptr;
+  region_start = free_begin = free_end = nullptr;
   held = 0;
 }
 
@@ -214,5 +253,11 @@ void set_max_pool_size(std::size_t bytes) { ceiling = bytes; }
 std::size_t pool_room() { return used < ceiling ? ceiling - used : 0; }
 
 std::size_t pool_held() { return held; }
+
+void trim_pool() {
+#if VESK_POOL_REGIONS
+  release_unused();
+#endif
+}
 
 }  // namespace xml

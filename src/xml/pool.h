@@ -31,4 +31,10 @@ std::size_t pool_room();
 // included; 0 once every limited document is cleared.
 std::size_t pool_held();
 
+// Hands back to the system the memory that the limited pools hold beyond their blocks and
+// the pages those blocks lie in, so that what is allocated once the tree is complete (the
+// writer's buffer) has all the address space the tree does not use. A block taken later
+// still comes from the pools as before.
+void trim_pool();
+
 }  // namespace xml
