@@ -3,11 +3,9 @@
 // One implementation per platform; nothing else in the tool depends on the platform.
 #pragma once
 
-#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 #include "platform/byte_io.h"
 
@@ -42,7 +40,7 @@ int end_run(int status);
 
 class input_file : public byte_source {
  public:
-  input_file() = default;
+  input_file();
   input_file(const input_file&) = delete;
   input_file& operator=(const input_file&) = delete;
   ~input_file() override;
@@ -58,13 +56,9 @@ class input_file : public byte_source {
 
  private:
   friend class output_file;  // which must know the input, so as never to write over it
-  intptr_t handle_ = -1;
-#ifndef _WIN32
-  // The name that the input's path leads to once symbolic links are followed, and its
-  // folder's device and inode; an empty name where that is not known.
-  std::string name_;
-  uint64_t folder_dev_ = 0, folder_ino_ = 0;
-#endif
+  // What the system's implementation keeps of the open file; defined in its own file.
+  struct state;
+  std::unique_ptr<state> state_;
 };
 
 // The output is written into a temporary file beside `path`, which commit() moves over
@@ -72,7 +66,7 @@ class input_file : public byte_source {
 // committed is removed, also when the run is interrupted.
 class output_file : public byte_sink {
  public:
-  output_file() = default;
+  output_file();
   output_file(const output_file&) = delete;
   output_file& operator=(const output_file&) = delete;
   ~output_file() override;
@@ -90,28 +84,10 @@ class output_file : public byte_sink {
  private:
   void discard();
 
-  intptr_t handle_ = -1;
-  // The permission bits the file in place gets (on Windows, the attributes it keeps from
-  // the file it replaces).
-  unsigned mode_ = 0;
-#ifdef _WIN32
-  // What commit() renames the temporary file with (a FILE_RENAME_INFO naming the output),
-  // made by open() so that commit() needs no memory; in 8-byte units for its alignment.
-  std::vector<uint64_t> rename_;
-#else
-  int64_t owner_ = -1, group_ = -1;  // those of the file it replaces; -1: none
-  // target_ and temp_ are names in the output's folder, which stays open as folder_,
-  // so that a folder renamed during the run changes nothing. temp_ is empty while the
-  // temporary file has no name, which it gets at commit, through its /proc/self/fd entry
-  // if link_by_proc_ and through its handle otherwise.
-  std::string target_;
-  std::string temp_;
-  int folder_ = -1;
-  bool folder_syncable_ = false;  // false for a path-only handle, taken where the folder cannot be read
-  bool link_by_proc_ = false;
-  // The extended attributes of the file it replaces (its ACL among them): name, value.
-  std::vector<std::pair<std::string, std::string> > xattrs_;
-#endif
+  // The temporary file, the output's name and what the file in place keeps of the one it
+  // replaces, as the system's implementation holds them; defined in its own file.
+  struct state;
+  std::unique_ptr<state> state_;
 };
 
 }  // namespace platform

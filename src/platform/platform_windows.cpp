@@ -15,6 +15,7 @@
 #include <cstring>
 #include <cwchar>
 #include <string>
+#include <vector>
 
 #include "platform/console_prompt_windows.h"
 #include "platform/platform.h"
@@ -55,10 +56,6 @@ BOOL WINAPI remove_temp_and_exit(DWORD event) {
   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
   return TRUE;
 }
-
-HANDLE handle_of(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
-intptr_t to_intptr(HANDLE h) { return reinterpret_cast<intptr_t>(h); }
-const intptr_t no_handle = to_intptr(INVALID_HANDLE_VALUE);
 
 // UTF-8 to UTF-16. Three-byte sequences that encode a lone surrogate (as path_from_arg writes
 // them) come back as that surrogate, so every name that Windows allows survives the round
@@ -127,6 +124,19 @@ bool mark_for_deletion(HANDLE h, bool on) {
 }
 
 }  // namespace
+
+struct input_file::state {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+};
+
+struct output_file::state {
+  HANDLE handle = INVALID_HANDLE_VALUE;  // the temporary file
+  // The attributes that the file in place keeps from the one it replaces.
+  DWORD attributes = 0;
+  // What commit() renames the temporary file with (a FILE_RENAME_INFO naming the output),
+  // made by open() so that commit() needs no memory; in 8-byte units for its alignment.
+  std::vector<uint64_t> rename;
+};
 
 std::wstring system_path(const std::string& path) {
   std::wstring w = wide(path);
@@ -210,11 +220,13 @@ void console_line(std::string_view text) {
   }
 }
 
+input_file::input_file() : state_(new state) {}
+
 input_file::~input_file() { close(); }
 
 void input_file::close() {
-  if (handle_ != no_handle) CloseHandle(handle_of(handle_));
-  handle_ = no_handle;
+  if (state_->handle != INVALID_HANDLE_VALUE) CloseHandle(state_->handle);
+  state_->handle = INVALID_HANDLE_VALUE;
 }
 
 bool input_file::open(const std::string& path) {
@@ -230,7 +242,7 @@ bool input_file::open(const std::string& path) {
     CloseHandle(h);
     return false;
   }
-  handle_ = to_intptr(h);
+  state_->handle = h;
   return true;
 }
 
@@ -240,9 +252,11 @@ long long input_file::read_at(uint64_t offset, char* buf, size_t n) {
   at.OffsetHigh = static_cast<DWORD>(offset >> 32);
   DWORD got = 0;
   const DWORD want = static_cast<DWORD>(n < 0x40000000 ? n : 0x40000000);
-  if (ReadFile(handle_of(handle_), buf, want, &got, &at)) return got;
+  if (ReadFile(state_->handle, buf, want, &got, &at)) return got;
   return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
 }
+
+output_file::output_file() : state_(new state) {}
 
 output_file::~output_file() { discard(); }
 
@@ -270,19 +284,18 @@ bool output_file::open(const std::string& path, const input_file*) {
     const bool disk = is_disk_file(h);
     CloseHandle(h);
     if (!disk) return false;
-    // mode_ holds the attributes that the file in place keeps from the one it replaces.
-    mode_ = attrs & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
-                     FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+    state_->attributes = attrs & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                  FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
   } else {
     const DWORD err = GetLastError();
     if (err != ERROR_FILE_NOT_FOUND) return false;
-    mode_ = 0;
+    state_->attributes = 0;
   }
 
   // The rename that commit() does, replacing whatever is at the output's name then.
   const size_t name_bytes = target.size() * sizeof(wchar_t);
-  rename_.assign((offsetof(FILE_RENAME_INFO, FileName) + name_bytes + sizeof(wchar_t) + 7) / 8, 0);
-  FILE_RENAME_INFO* rename = reinterpret_cast<FILE_RENAME_INFO*>(rename_.data());
+  state_->rename.assign((offsetof(FILE_RENAME_INFO, FileName) + name_bytes + sizeof(wchar_t) + 7) / 8, 0);
+  FILE_RENAME_INFO* rename = reinterpret_cast<FILE_RENAME_INFO*>(state_->rename.data());
   rename->ReplaceIfExists = TRUE;
   rename->RootDirectory = nullptr;
   rename->FileNameLength = static_cast<DWORD>(name_bytes);
@@ -307,7 +320,7 @@ bool output_file::open(const std::string& path, const input_file*) {
                                  nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
       if (mark_for_deletion(h, true)) {
-        handle_ = to_intptr(h);
+        state_->handle = h;
         return true;
       }
       DeleteFileW(name.c_str());  // goes once the handle closes
@@ -323,7 +336,7 @@ bool output_file::write(const char* data, size_t n) {
   while (n > 0) {
     DWORD put = 0;
     const DWORD chunk = static_cast<DWORD>(n < 0x40000000 ? n : 0x40000000);
-    if (!WriteFile(handle_of(handle_), data, chunk, &put, nullptr) || put == 0) return false;
+    if (!WriteFile(state_->handle, data, chunk, &put, nullptr) || put == 0) return false;
     data += put;
     n -= put;
   }
@@ -331,12 +344,12 @@ bool output_file::write(const char* data, size_t n) {
 }
 
 bool output_file::commit() {
-  const HANDLE h = handle_of(handle_);
+  const HANDLE h = state_->handle;
   // On the disk before the rename, so that the name never points at a file still empty.
   bool ok = FlushFileBuffers(h) != 0;
-  if (ok && mode_ != 0) {
+  if (ok && state_->attributes != 0) {
     FILE_BASIC_INFO basic{};  // times of zero stay as they are
-    basic.FileAttributes = mode_;
+    basic.FileAttributes = state_->attributes;
     ok = SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic) != 0;
   }
   // The mark is cleared for the rename alone (marked, the file would still be deleted when
@@ -346,8 +359,9 @@ bool output_file::commit() {
                  [&]() -> DWORD {
                    temp_guard guard;
                    if (!mark_for_deletion(h, false)) return GetLastError();
-                   if (SetFileInformationByHandle(h, FileRenameInfo, rename_.data(),
-                                                  static_cast<DWORD>(rename_.size() * sizeof rename_[0])))
+                   if (SetFileInformationByHandle(
+                           h, FileRenameInfo, state_->rename.data(),
+                           static_cast<DWORD>(state_->rename.size() * sizeof state_->rename[0])))
                      return 0;
                    const DWORD err = GetLastError();
                    return mark_for_deletion(h, true) ? err : GetLastError();
@@ -358,20 +372,20 @@ bool output_file::commit() {
     return false;
   }
   CloseHandle(h);
-  handle_ = no_handle;
+  state_->handle = INVALID_HANDLE_VALUE;
   return true;
 }
 
 void output_file::discard() {
-  if (handle_ == no_handle) return;
-  const HANDLE h = handle_of(handle_);
+  if (state_->handle == INVALID_HANDLE_VALUE) return;
+  const HANDLE h = state_->handle;
   // The file is marked for deletion and goes when it is closed. Its bytes go first, so that
   // a file the system fails to remove holds nothing: Wine, for one, forgets a file whose
   // folder was renamed while it was open.
   FILE_END_OF_FILE_INFO end{};
   SetFileInformationByHandle(h, FileEndOfFileInfo, &end, sizeof end);
   CloseHandle(h);
-  handle_ = no_handle;
+  state_->handle = INVALID_HANDLE_VALUE;
 }
 
 }  // namespace platform

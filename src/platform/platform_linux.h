@@ -1,4 +1,4 @@
-// What the tests of the output file on POSIX systems may change beyond platform.h.
+// What the tests of the output file on Linux may change beyond platform.h.
 #pragma once
 
 namespace platform {

@@ -1,9 +1,9 @@
-// The output file on POSIX systems, tested as a layer of its own, so that what happens to
+// The output file on Linux, tested as a layer of its own, so that what happens to
 // the folder during a run (a rename, a kill) happens at a known step: the output lands in
 // the folder it was opened in, whatever that folder is called by then, and a run that never
 // commits leaves the folder as it was. Each test runs for every way of making the temporary
 // file.
-#include "platform/platform_posix.h"
+#include "platform/platform_linux.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -186,7 +186,7 @@ TEST_P(output_layer, uncommitted_output_leaves_the_folder_as_it_was) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(posix, output_layer,
+INSTANTIATE_TEST_SUITE_P(linux, output_layer,
                          ::testing::Values(temp_file_way::best, temp_file_way::by_proc, temp_file_way::named),
                          param_name);
 

@@ -1,4 +1,4 @@
-// The platform layer on POSIX systems, with what Linux adds for files without a name.
+// The platform layer on Linux, with the files without a name (O_TMPFILE) that it writes.
 // Standard output and the output file get CR LF line ends from the tool itself, so the
 // bytes are those a Windows text stream would store.
 //
@@ -9,7 +9,7 @@
 // ".vesk_loc_ext-XXXXXX" is made from the start instead, which the signal handler removes
 // on an interruption. Every call names files relative to a handle on the folder, so that a
 // folder renamed or moved during the run changes nothing.
-#include "platform/platform_posix.h"
+#include "platform/platform_linux.h"
 
 #include <fcntl.h>
 #include <linux/capability.h>
@@ -28,6 +28,9 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -70,8 +73,6 @@ class signal_block {
  private:
   sigset_t old_;
 };
-
-int fd_of(intptr_t handle) { return static_cast<int>(handle); }
 
 // Requires: the cleanup signals blocked, and `name` shorter than live_name.
 void set_live(int folder, const std::string& name) {
@@ -221,6 +222,31 @@ bool write_all(int fd, const char* data, size_t n) {
 
 }  // namespace
 
+struct input_file::state {
+  int fd = -1;
+  // The name that the input's path leads to once symbolic links are followed, and its
+  // folder's device and inode; an empty name where that is not known.
+  std::string name;
+  uint64_t folder_dev = 0, folder_ino = 0;
+};
+
+struct output_file::state {
+  int fd = -1;                     // the temporary file
+  unsigned mode = 0;               // the permission bits the file in place gets
+  int64_t owner = -1, group = -1;  // those of the file it replaces; -1: none
+  // target and temp are names in the output's folder, which stays open as `folder`, so
+  // that a folder renamed during the run changes nothing. temp is empty while the
+  // temporary file has no name, which it gets at commit, through its /proc/self/fd entry
+  // if link_by_proc and through its handle otherwise.
+  std::string target;
+  std::string temp;
+  int folder = -1;
+  bool folder_syncable = false;  // false for a path-only handle, taken where the folder cannot be read
+  bool link_by_proc = false;
+  // The extended attributes of the file it replaces (its ACL among them): name, value.
+  std::vector<std::pair<std::string, std::string>> xattrs;
+};
+
 void prepare_process() {
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
@@ -261,11 +287,13 @@ void console_line(std::string_view text) {
 
 int end_run(int status) { return status; }
 
+input_file::input_file() : state_(new state) {}
+
 input_file::~input_file() { close(); }
 
 void input_file::close() {
-  if (handle_ >= 0) ::close(fd_of(handle_));
-  handle_ = -1;
+  if (state_->fd >= 0) ::close(state_->fd);
+  state_->fd = -1;
 }
 
 bool input_file::open(const std::string& path) {
@@ -278,7 +306,7 @@ bool input_file::open(const std::string& path) {
     ::close(fd);
     return false;
   }
-  handle_ = fd;
+  state_->fd = fd;
   // Where the path leads, so that the output never takes that name.
   std::string target = path;
   struct stat folder {};
@@ -286,9 +314,9 @@ bool input_file::open(const std::string& path) {
     const size_t slash = target.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
     if (stat(dir.c_str(), &folder) == 0) {
-      name_ = target.substr(slash == std::string::npos ? 0 : slash + 1);
-      folder_dev_ = folder.st_dev;
-      folder_ino_ = folder.st_ino;
+      state_->name = target.substr(slash == std::string::npos ? 0 : slash + 1);
+      state_->folder_dev = folder.st_dev;
+      state_->folder_ino = folder.st_ino;
     }
   }
   return true;
@@ -296,11 +324,13 @@ bool input_file::open(const std::string& path) {
 
 long long input_file::read_at(uint64_t offset, char* buf, size_t n) {
   for (;;) {
-    const ssize_t got = pread(fd_of(handle_), buf, n, static_cast<off_t>(offset));
+    const ssize_t got = pread(state_->fd, buf, n, static_cast<off_t>(offset));
     if (got >= 0) return got;
     if (errno != EINTR) return -1;
   }
 }
+
+output_file::output_file() : state_(new state) {}
 
 output_file::~output_file() { discard(); }
 
@@ -314,27 +344,28 @@ bool output_file::open(const std::string& path, const input_file* input) {
   const bool through_link = target != path;
   const size_t slash = target.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-  target_ = target.substr(slash == std::string::npos ? 0 : slash + 1);
-  if (target_.empty()) return false;
+  state_->target = target.substr(slash == std::string::npos ? 0 : slash + 1);
+  if (state_->target.empty()) return false;
   // The temporary name is given without allocating, in the signal-blocked part of commit.
-  temp_.reserve(sizeof live_name);
+  state_->temp.reserve(sizeof live_name);
 
   // A folder that may be entered but not read is held by a handle that serves for every
   // call but a sync.
   int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  folder_syncable_ = dir >= 0;
+  state_->folder_syncable = dir >= 0;
   if (dir < 0 && errno == EACCES) dir = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return false;
-  folder_ = dir;
+  state_->folder = dir;
   // In an append-only folder a name can be made but never moved or removed: the move would
   // fail at the end of the run and leave the temporary file there for good. (A path-only
   // handle cannot tell.)
   int flags = 0;
-  if (folder_syncable_ && ioctl(folder_, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL))
+  if (state_->folder_syncable && ioctl(state_->folder, FS_IOC_GETFLAGS, &flags) == 0 &&
+      (flags & FS_APPEND_FL))
     return false;
 
   struct stat st {};
-  if (fstatat(folder_, target_.c_str(), &st, 0) == 0) {
+  if (fstatat(state_->folder, state_->target.c_str(), &st, 0) == 0) {
     // An existing file must be one that could be opened for writing.
     if (!S_ISREG(st.st_mode)) return false;
     // The move replaces the name the file was reached by. That must not be the input's
@@ -344,11 +375,12 @@ bool output_file::open(const std::string& path, const input_file* input) {
     // bytes.
     struct stat in {};
     struct stat dir_st {};
-    if (fstat(folder_, &dir_st) != 0) return false;
+    if (fstat(state_->folder, &dir_st) != 0) return false;
     if (input) {
-      if (fstat(fd_of(input->handle_), &in) != 0) return false;
-      const bool input_name = input->name_ == target_ && input->folder_dev_ == dir_st.st_dev &&
-                              input->folder_ino_ == dir_st.st_ino;
+      if (fstat(input->state_->fd, &in) != 0) return false;
+      const bool input_name = input->state_->name == state_->target &&
+                              input->state_->folder_dev == dir_st.st_dev &&
+                              input->state_->folder_ino == dir_st.st_ino;
       if (in.st_dev == st.st_dev && in.st_ino == st.st_ino &&
           (through_link || input_name || st.st_nlink == 1))
         return false;
@@ -363,17 +395,17 @@ bool output_file::open(const std::string& path, const input_file* input) {
     // second to do so, as on Windows.
     int existing = -1;
     for (int attempt = 0; attempt < 100; ++attempt) {
-      existing = openat(folder_, target_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+      existing = openat(state_->folder, state_->target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
       if (existing >= 0 || errno != EWOULDBLOCK) break;
       const timespec pause{0, 10 * 1000 * 1000};
       nanosleep(&pause, nullptr);
     }
     if (existing < 0) return false;
     const fd_closer closer(existing);
-    xattrs_ = read_xattrs(existing);
-    mode_ = st.st_mode & 07777;
-    owner_ = st.st_uid;
-    group_ = st.st_gid;
+    state_->xattrs = read_xattrs(existing);
+    state_->mode = st.st_mode & 07777;
+    state_->owner = st.st_uid;
+    state_->group = st.st_gid;
   } else if (errno != ENOENT) {
     return false;
   }
@@ -381,19 +413,20 @@ bool output_file::open(const std::string& path, const input_file* input) {
   // Mode 0666, as a plain create: the umask, or the folder's default ACL, then gives a new
   // output what any program's new file gets there.
   if (chosen_way != temp_file_way::named) {
-    const int fd = openat(folder_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    const int fd = openat(state_->folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd >= 0) {
       // Whether it can be named later is asked now, by a link to "." that exists already:
       // the system answers EEXIST only once it has accepted the file as a link's source.
       char proc[32];
       std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
       const bool by_handle = chosen_way == temp_file_way::best &&
-                             linkat(fd, "", folder_, ".", AT_EMPTY_PATH) != 0 && errno == EEXIST;
-      const bool by_proc =
-          !by_handle && linkat(AT_FDCWD, proc, folder_, ".", AT_SYMLINK_FOLLOW) != 0 && errno == EEXIST;
+                             linkat(fd, "", state_->folder, ".", AT_EMPTY_PATH) != 0 && errno == EEXIST;
+      const bool by_proc = !by_handle &&
+                           linkat(AT_FDCWD, proc, state_->folder, ".", AT_SYMLINK_FOLLOW) != 0 &&
+                           errno == EEXIST;
       if (by_handle || by_proc) {
-        handle_ = fd;
-        link_by_proc_ = by_proc;
+        state_->fd = fd;
+        state_->link_by_proc = by_proc;
         return true;
       }
       close(fd);
@@ -402,25 +435,26 @@ bool output_file::open(const std::string& path, const input_file* input) {
 
   signal_block block;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    next_temp_name(temp_);
-    const int fd = openat(folder_, temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+    next_temp_name(state_->temp);
+    const int fd = openat(state_->folder, state_->temp.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd >= 0) {
-      handle_ = fd;
-      set_live(folder_, temp_);
+      state_->fd = fd;
+      set_live(state_->folder, state_->temp);
       return true;
     }
     if (errno != EEXIST) break;
   }
-  temp_.clear();
+  state_->temp.clear();
   return false;
 }
 
-bool output_file::write(const char* data, size_t n) { return write_all(fd_of(handle_), data, n); }
+bool output_file::write(const char* data, size_t n) { return write_all(state_->fd, data, n); }
 
 bool output_file::commit() {
-  const int fd = fd_of(handle_);
+  const int fd = state_->fd;
   bool ok = true;
-  if (owner_ >= 0) {
+  if (state_->owner >= 0) {
     // The replaced file's extended attributes, ACL included, as far as this process may set
     // them; an ACL that the new file took from the folder's default ACL goes if the replaced
     // file had none. Then its permission bits, last since an ACL's mask and the group's
@@ -428,18 +462,18 @@ bool output_file::commit() {
     // set them without any privilege.
     const auto keep_attributes = [this, fd] {
       bool had_acl = false;
-      for (const auto& attr : xattrs_) had_acl = had_acl || attr.first == "system.posix_acl_access";
+      for (const auto& attr : state_->xattrs) had_acl = had_acl || attr.first == "system.posix_acl_access";
       if (!had_acl) fremovexattr(fd, "system.posix_acl_access");
-      for (const auto& attr : xattrs_)
+      for (const auto& attr : state_->xattrs)
         fsetxattr(fd, attr.first.c_str(), attr.second.data(), attr.second.size(), 0);
-      return fchmod(fd, static_cast<mode_t>(mode_)) == 0;
+      return fchmod(fd, static_cast<mode_t>(state_->mode)) == 0;
     };
     ok = keep_attributes();
     // Then its owner and group, where the system allows it (always for root); otherwise the
     // file in place is the user's own. A change of owner clears the set-user-ID bits and a
     // file capability, which are set once more, as far as the system lets a process that
     // may no longer own the file.
-    if (ok && fchown(fd, static_cast<uid_t>(owner_), static_cast<gid_t>(group_)) == 0)
+    if (ok && fchown(fd, static_cast<uid_t>(state_->owner), static_cast<gid_t>(state_->group)) == 0)
       static_cast<void>(keep_attributes());
   }
   // On the disk before the move, so that the name never points at a file still empty.
@@ -449,28 +483,30 @@ bool output_file::commit() {
   {
     // From the naming to the move, signals wait: the name is only kept for the handler.
     signal_block block;
-    if (ok && temp_.empty()) {
+    if (ok && state_->temp.empty()) {
       char proc[32];
       std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
       ok = false;
       for (int attempt = 0; attempt < 100; ++attempt) {
-        next_temp_name(temp_);
-        const int linked = link_by_proc_ ? linkat(AT_FDCWD, proc, folder_, temp_.c_str(), AT_SYMLINK_FOLLOW)
-                                         : linkat(fd, "", folder_, temp_.c_str(), AT_EMPTY_PATH);
+        next_temp_name(state_->temp);
+        const int linked =
+            state_->link_by_proc
+                ? linkat(AT_FDCWD, proc, state_->folder, state_->temp.c_str(), AT_SYMLINK_FOLLOW)
+                : linkat(fd, "", state_->folder, state_->temp.c_str(), AT_EMPTY_PATH);
         if (linked == 0) {
-          set_live(folder_, temp_);
+          set_live(state_->folder, state_->temp);
           ok = true;
           break;
         }
         if (errno != EEXIST) break;
       }
-      if (!ok) temp_.clear();
+      if (!ok) state_->temp.clear();
     }
     ok = close(fd) == 0 && ok;
-    handle_ = -1;
-    if (ok && renameat(folder_, temp_.c_str(), folder_, target_.c_str()) == 0) {
+    state_->fd = -1;
+    if (ok && renameat(state_->folder, state_->temp.c_str(), state_->folder, state_->target.c_str()) == 0) {
       clear_live();
-      temp_.clear();
+      state_->temp.clear();
       moved = true;
     }
   }
@@ -479,23 +515,23 @@ bool output_file::commit() {
     return false;
   }
   // The move itself on the disk. The output is in place whatever this answers.
-  if (folder_syncable_) fsync(folder_);
-  close(folder_);
-  folder_ = -1;
+  if (state_->folder_syncable) fsync(state_->folder);
+  close(state_->folder);
+  state_->folder = -1;
   return true;
 }
 
 void output_file::discard() {
-  if (handle_ >= 0) close(fd_of(handle_));
-  handle_ = -1;
-  if (!temp_.empty()) {
+  if (state_->fd >= 0) close(state_->fd);
+  state_->fd = -1;
+  if (!state_->temp.empty()) {
     signal_block block;
-    unlinkat(folder_, temp_.c_str(), 0);
+    unlinkat(state_->folder, state_->temp.c_str(), 0);
     clear_live();
-    temp_.clear();
+    state_->temp.clear();
   }
-  if (folder_ >= 0) close(folder_);
-  folder_ = -1;
+  if (state_->folder >= 0) close(state_->folder);
+  state_->folder = -1;
 }
 
 }  // namespace platform
