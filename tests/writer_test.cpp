@@ -13,6 +13,7 @@
 #include "memory_io.h"
 #include "rapidxml_print.hpp"
 #include "xml/document.h"
+#include "xml/names.h"
 
 namespace {
 
@@ -125,7 +126,8 @@ INSTANTIATE_TEST_SUITE_P(writer, attribute_rule, testing::ValuesIn(attr_cases), 
 // escaped or translated, both quote characters in those names, string ids from the least
 // to the greatest, a text longer than a block, nodes of other kinds than elements, and
 // elements and attributes of other names, "string" elements with an "id" of any bytes
-// among them, and every byte value in texts and directory names.
+// among them, every byte value in texts and directory names, string elements at any depth
+// and an id longer than a block.
 TEST(writer, large_tree_matches_library_print_with_crlf) {
   static const char alphabet[] = "\"&'<>\n\r\t a\x01\x80\xFF";
   const auto mixed = [](int seed, int size) {
@@ -168,6 +170,18 @@ TEST(writer, large_tree_matches_library_print_with_crlf) {
     node->append_attribute(doc.allocate_attribute(names[(i + 3) % 7], "w"));
     named->append_node(node);
   }
+  // String elements deeper than the writer's block of TABs, and one whose id of digits is
+  // longer than its buffer.
+  xml_node<>* deep = xml::start_sub(doc, "DEEP").node();
+  for (int d = 2; d < 13; ++d) {
+    deep->append_node(
+        xml::create_node(doc, xml::names::string, mixed(d, 30), xml::names::numeric_id, std::to_string(-d)));
+    xml_node<>* inner = xml::create_node(doc, "deep", "", "d", std::to_string(d));
+    deep->append_node(inner);
+    deep = inner;
+  }
+  deep->append_node(
+      xml::create_node(doc, xml::names::string, "long id", xml::names::numeric_id, std::string(300000, '7')));
 
   std::string plain;
   rapidxml::print(std::back_inserter(plain), doc, 0);
