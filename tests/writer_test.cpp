@@ -197,8 +197,8 @@ TEST(writer, large_tree_matches_library_print_with_crlf) {
 }
 
 // Texts whose every byte is replaced grow the most any text can, over many buffers' worth of
-// output: each comes out whole, whatever piece of it ends a buffer. 43,680 bytes is the
-// longest text whose element the writer puts into its 256 KiB buffer in one go.
+// output: each comes out whole, whatever piece of it ends a buffer. 43,690 bytes is the
+// longest piece of text that the writer escapes into its 256 KiB buffer at once.
 TEST(writer, texts_of_replaced_bytes_only) {
   const std::pair<char, std::string> replaced[] = {{'"', "&quot;"}, {'&', "&amp;"}, {'\'', "&apos;"},
                                                    {'<', "&lt;"},   {'>', "&gt;"},  {'\n', "\r\n"}};
@@ -207,7 +207,7 @@ TEST(writer, texts_of_replaced_bytes_only) {
   std::vector<std::string> lines = {"<xml game=\"Vesk\">", "\t<sub id=\"codes\">"};
   int id = 0;
   for (const auto& [byte, replacement] : replaced) {
-    for (const size_t n : {size_t{1}, size_t{43680}, size_t{43681}, size_t{100000}, size_t{100003}}) {
+    for (const size_t n : {size_t{1}, size_t{43690}, size_t{43691}, size_t{100000}, size_t{100003}}) {
       add_string(doc, codes, std::string(n, byte), ++id);
       std::string line = "\t\t<string id=\"" + std::to_string(id) + "\">";
       for (size_t k = 0; k < n; ++k) line += replacement;
@@ -221,6 +221,26 @@ TEST(writer, texts_of_replaced_bytes_only) {
   const std::string text = written(doc);
   EXPECT_EQ(text.size(), expected.size());
   EXPECT_TRUE(text == expected);
+}
+
+// The largest piece, every byte replaced, and the last entry's copy that reaches 2 bytes
+// past it fit the buffer also where the piece starts a few bytes into it: texts of
+// quotation marks just below, at and above that size, each right after a start tag of 3 or
+// 4 bytes at the very start of the text.
+TEST(writer, largest_piece_fits_after_a_short_start_tag) {
+  for (const std::string name : {"a", "ab"}) {
+    for (const size_t n : {size_t{43689}, size_t{43690}, size_t{43691}}) {
+      xml_document<> doc;
+      doc.append_node(doc.allocate_node(rapidxml::node_element, name.c_str(),
+                                        xml::stralloc(doc, std::string(n, '"')), name.size(), n));
+      std::string expected = "<" + name + ">";
+      for (size_t k = 0; k < n; ++k) expected += "&quot;";
+      expected += "</" + name + ">\r\n\r\n";
+      const std::string text = written(doc);
+      EXPECT_EQ(text.size(), expected.size()) << name << ", " << n;
+      EXPECT_TRUE(text == expected) << name << ", " << n;
+    }
+  }
 }
 
 class refusing_sink : public platform::byte_sink {

@@ -52,6 +52,15 @@ constexpr escape_table text_bytes = make_table(true, true, true);
 constexpr escape_table quoted_value = make_table(true, false, true);
 constexpr escape_table apostrophed_value = make_table(false, true, true);
 
+constexpr bool entries_fit(const escape_table& t) {
+  for (unsigned char size : t.size)
+    if (size > longest_replacement) return false;
+  return true;
+}
+static_assert(entries_fit(name_bytes) && entries_fit(text_bytes) && entries_fit(quoted_value) &&
+                  entries_fit(apostrophed_value),
+              "no byte grows past longest_replacement");
+
 // Writes the byte c as `table` has it at out, copying its whole entry without asking
 // whether it is replaced; returns the end of what counts.
 // Requires: 8 bytes of room at out.
@@ -115,10 +124,13 @@ class text_buffer {
   }
 
   // The n bytes at s, each as `table` has it, in pieces that fit the buffer even if every
-  // byte is replaced.
+  // byte is replaced: a piece of k bytes may grow to 6 * k, and the last entry, copied
+  // whole, reaches 2 bytes past them.
   void put_escaped(const char* s, size_t n, const escape_table& table) {
     constexpr size_t slack = sizeof name_bytes.bytes[0] - longest_replacement;
     constexpr size_t piece_max = (size - slack) / longest_replacement;
+    static_assert(piece_max > 0 && longest_replacement * piece_max + slack <= size,
+                  "the largest piece, every byte replaced, fits the buffer");
     while (n > 0) {
       const size_t piece = std::min(n, piece_max);
       room(longest_replacement * piece + slack);
