@@ -5,11 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "xml/document.h"
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -88,6 +94,38 @@ TEST(pool, trimmed_pool_holds_only_the_pages_of_its_blocks) {
   texts.push_back(fill(doc, 200000, 'm'));
   for (const filled& f : texts) EXPECT_TRUE(intact(f));
 }
+
+#if defined(__linux__)
+// A trimmed region keeps the record of what stays mapped and no more: what the system maps
+// later in the range given back is not the pool's, and clearing the document leaves it.
+TEST(pool, clearing_a_trimmed_pool_leaves_what_is_mapped_in_the_range_given_back) {
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto mapped = [page](std::uintptr_t at) {
+    unsigned char resident = 0;
+    return mincore(reinterpret_cast<void*>(at), page, &resident) == 0;
+  };
+  xml_document<> doc;
+  xml::limit_pool(doc);
+  const filled text = fill(doc, 100000, 't');  // a block of its own, from the first region
+  xml::trim_pool();
+  // The first page given back: the one after the block's, which ends a few bytes after
+  // the text.
+  const auto text_end = reinterpret_cast<std::uintptr_t>(text.text) + text.size + 1;
+  std::uintptr_t next = (text_end + page - 1) / page * page;
+  if (mapped(next)) next += page;
+  ASSERT_FALSE(mapped(next)) << "the region's pages past its blocks are given back";
+  void* other = mmap(reinterpret_cast<void*>(next), page, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+  ASSERT_EQ(other, reinterpret_cast<void*>(next));
+  std::memset(other, 'o', page);
+
+  doc.clear();
+  EXPECT_EQ(xml::pool_held(), 0u);
+  ASSERT_TRUE(mapped(next)) << "clearing the document unmapped a page that was not the pool's";
+  EXPECT_EQ(static_cast<const char*>(other)[page - 1], 'o');
+  munmap(other, page);
+}
+#endif
 
 // Conversions run one at a time, but the pools of two documents alive together must not
 // take each other's memory away.

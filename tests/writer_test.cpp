@@ -13,6 +13,7 @@
 #include "memory_io.h"
 #include "rapidxml_print.hpp"
 #include "xml/document.h"
+#include "xml/names.h"
 
 namespace {
 
@@ -125,7 +126,8 @@ INSTANTIATE_TEST_SUITE_P(writer, attribute_rule, testing::ValuesIn(attr_cases), 
 // escaped or translated, both quote characters in those names, string ids from the least
 // to the greatest, a text longer than a block, nodes of other kinds than elements, and
 // elements and attributes of other names, "string" elements with an "id" of any bytes
-// among them, and every byte value in texts and directory names.
+// among them, every byte value in texts and directory names, string elements at any depth
+// and an id longer than a block.
 TEST(writer, large_tree_matches_library_print_with_crlf) {
   static const char alphabet[] = "\"&'<>\n\r\t a\x01\x80\xFF";
   const auto mixed = [](int seed, int size) {
@@ -168,6 +170,18 @@ TEST(writer, large_tree_matches_library_print_with_crlf) {
     node->append_attribute(doc.allocate_attribute(names[(i + 3) % 7], "w"));
     named->append_node(node);
   }
+  // String elements deeper than the writer's block of TABs, and one whose id of digits is
+  // longer than its buffer.
+  xml_node<>* deep = xml::start_sub(doc, "DEEP").node();
+  for (int d = 2; d < 13; ++d) {
+    deep->append_node(
+        xml::create_node(doc, xml::names::string, mixed(d, 30), xml::names::numeric_id, std::to_string(-d)));
+    xml_node<>* inner = xml::create_node(doc, "deep", "", "d", std::to_string(d));
+    deep->append_node(inner);
+    deep = inner;
+  }
+  deep->append_node(
+      xml::create_node(doc, xml::names::string, "long id", xml::names::numeric_id, std::string(300000, '7')));
 
   std::string plain;
   rapidxml::print(std::back_inserter(plain), doc, 0);
@@ -183,8 +197,8 @@ TEST(writer, large_tree_matches_library_print_with_crlf) {
 }
 
 // Texts whose every byte is replaced grow the most any text can, over many buffers' worth of
-// output: each comes out whole, whatever piece of it ends a buffer. 43,680 bytes is the
-// longest text whose element the writer puts into its 256 KiB buffer in one go.
+// output: each comes out whole, whatever piece of it ends a buffer. 43,690 bytes is the
+// longest piece of text that the writer escapes into its 256 KiB buffer at once.
 TEST(writer, texts_of_replaced_bytes_only) {
   const std::pair<char, std::string> replaced[] = {{'"', "&quot;"}, {'&', "&amp;"}, {'\'', "&apos;"},
                                                    {'<', "&lt;"},   {'>', "&gt;"},  {'\n', "\r\n"}};
@@ -193,7 +207,7 @@ TEST(writer, texts_of_replaced_bytes_only) {
   std::vector<std::string> lines = {"<xml game=\"Vesk\">", "\t<sub id=\"codes\">"};
   int id = 0;
   for (const auto& [byte, replacement] : replaced) {
-    for (const size_t n : {size_t{1}, size_t{43680}, size_t{43681}, size_t{100000}, size_t{100003}}) {
+    for (const size_t n : {size_t{1}, size_t{43690}, size_t{43691}, size_t{100000}, size_t{100003}}) {
       add_string(doc, codes, std::string(n, byte), ++id);
       std::string line = "\t\t<string id=\"" + std::to_string(id) + "\">";
       for (size_t k = 0; k < n; ++k) line += replacement;
@@ -207,6 +221,26 @@ TEST(writer, texts_of_replaced_bytes_only) {
   const std::string text = written(doc);
   EXPECT_EQ(text.size(), expected.size());
   EXPECT_TRUE(text == expected);
+}
+
+// The largest piece, every byte replaced, and the last entry's copy that reaches 2 bytes
+// past it fit the buffer also where the piece starts a few bytes into it: texts of
+// quotation marks just below, at and above that size, each right after a start tag of 3 or
+// 4 bytes at the very start of the text.
+TEST(writer, largest_piece_fits_after_a_short_start_tag) {
+  for (const std::string name : {"a", "ab"}) {
+    for (const size_t n : {size_t{43689}, size_t{43690}, size_t{43691}}) {
+      xml_document<> doc;
+      doc.append_node(doc.allocate_node(rapidxml::node_element, name.c_str(),
+                                        xml::stralloc(doc, std::string(n, '"')), name.size(), n));
+      std::string expected = "<" + name + ">";
+      for (size_t k = 0; k < n; ++k) expected += "&quot;";
+      expected += "</" + name + ">\r\n\r\n";
+      const std::string text = written(doc);
+      EXPECT_EQ(text.size(), expected.size()) << name << ", " << n;
+      EXPECT_TRUE(text == expected) << name << ", " << n;
+    }
+  }
 }
 
 class refusing_sink : public platform::byte_sink {

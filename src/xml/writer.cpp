@@ -52,6 +52,15 @@ constexpr escape_table text_bytes = make_table(true, true, true);
 constexpr escape_table quoted_value = make_table(true, false, true);
 constexpr escape_table apostrophed_value = make_table(false, true, true);
 
+constexpr bool entries_fit(const escape_table& t) {
+  for (unsigned char size : t.size)
+    if (size > longest_replacement) return false;
+  return true;
+}
+static_assert(entries_fit(name_bytes) && entries_fit(text_bytes) && entries_fit(quoted_value) &&
+                  entries_fit(apostrophed_value),
+              "no byte grows past longest_replacement");
+
 // Writes the byte c as `table` has it at out, copying its whole entry without asking
 // whether it is replaced; returns the end of what counts.
 // Requires: 8 bytes of room at out.
@@ -86,22 +95,18 @@ class text_buffer {
   void room(size_t n) {
     if (static_cast<size_t>(end_ - cur_) < n) flush();
   }
-  // Room for n more bytes, whose writing the caller does through the pointer returned and
-  // ends with advance(). Requires: n <= size.
-  char* reserve(size_t n) {
-    room(n);
-    return cur_;
-  }
-  // Takes the bytes up to `to` as written. Requires: `to` within what reserve() gave.
-  void advance(char* to) { cur_ = to; }
-  // The most that reserve() can give.
-  static constexpr size_t capacity() { return size; }
   // Requires: room for one more byte.
   void put(char c) { *cur_++ = c; }
-  // The n bytes at s as they are. Requires: room for n more bytes.
-  void put_copy(const char* s, size_t n) {
-    std::memcpy(cur_, s, n);
-    cur_ += n;
+  // The n bytes at s as they are, in pieces that fit the buffer.
+  void put_verbatim(const char* s, size_t n) {
+    while (n > 0) {
+      const size_t piece = std::min(n, size);
+      room(piece);
+      std::memcpy(cur_, s, piece);
+      cur_ += piece;
+      s += piece;
+      n -= piece;
+    }
   }
   void put_line_end() {
     room(2);
@@ -119,10 +124,13 @@ class text_buffer {
   }
 
   // The n bytes at s, each as `table` has it, in pieces that fit the buffer even if every
-  // byte is replaced.
+  // byte is replaced: a piece of k bytes may grow to 6 * k, and the last entry, copied
+  // whole, reaches 2 bytes past them.
   void put_escaped(const char* s, size_t n, const escape_table& table) {
     constexpr size_t slack = sizeof name_bytes.bytes[0] - longest_replacement;
     constexpr size_t piece_max = (size - slack) / longest_replacement;
+    static_assert(piece_max > 0 && longest_replacement * piece_max + slack <= size,
+                  "the largest piece, every byte replaced, fits the buffer");
     while (n > 0) {
       const size_t piece = std::min(n, piece_max);
       room(longest_replacement * piece + slack);
@@ -220,57 +228,23 @@ bool is_string_element(const rapidxml::xml_node<>* node) {
          !node->first_node();
 }
 
-// Copies n bytes from s to out; returns the end. For the few bytes of an id, where a call
-// would cost more than the copy.
-inline char* put_short(char* out, const char* s, size_t n) {
-  for (size_t i = 0; i < n; ++i) out[i] = s[i];
-  return out + n;
-}
-
+// Most of the tree: its tags and id go in as blocks, without the general path's lookup of
+// the names and its search of the id for a quotation mark. Texts and ids of any length.
 void put_string_element(text_buffer& buf, const rapidxml::xml_node<>* node, int depth) {
-  static constexpr char tabs[] = "\t\t\t\t\t\t\t\t";
   static constexpr char start[] = "<string id=\"";
   static constexpr char empty_end[] = "\"/>\r\n";
   static constexpr char end[] = "</string>\r\n";
   const rapidxml::xml_attribute<>* id = node->first_attribute();
-  const size_t text_size = node->value_size();
-  // The whole element, every text byte replaced, the last entry copied as 8 bytes.
-  constexpr size_t text_max = (text_buffer::capacity() - 64) / longest_replacement;
-  const size_t most = sizeof tabs + sizeof start + id->value_size() + sizeof empty_end +
-                      longest_replacement * text_size + 2 + sizeof end;
-  if (depth >= 0 && depth < static_cast<int>(sizeof tabs) && id->value_size() <= 16 &&
-      text_size <= text_max) {
-    // Written in one go, through a pointer of its own.
-    char* out = buf.reserve(most);
-    std::memcpy(out, tabs, sizeof tabs - 1);
-    out += depth;
-    std::memcpy(out, start, sizeof start - 1);
-    out = put_short(out + sizeof start - 1, id->value(), id->value_size());
-    if (text_size == 0) {
-      std::memcpy(out, empty_end, sizeof empty_end - 1);
-      buf.advance(out + sizeof empty_end - 1);
-      return;
-    }
-    *out++ = '"';
-    *out++ = '>';
-    out = escape(out, node->value(), text_size, text_bytes);
-    std::memcpy(out, end, sizeof end - 1);
-    buf.advance(out + sizeof end - 1);
-    return;
-  }
   buf.put_tabs(depth);
-  buf.room(sizeof start + id->value_size() + sizeof empty_end);
-  buf.put_copy(start, sizeof start - 1);
-  buf.put_copy(id->value(), id->value_size());
-  if (text_size == 0) {
-    buf.put_copy(empty_end, sizeof empty_end - 1);
+  buf.put_verbatim(start, sizeof start - 1);
+  buf.put_verbatim(id->value(), id->value_size());
+  if (node->value_size() == 0) {
+    buf.put_verbatim(empty_end, sizeof empty_end - 1);
     return;
   }
-  buf.put_copy(empty_end, 1);
-  buf.put('>');
-  buf.put_escaped(node->value(), text_size, text_bytes);
-  buf.room(sizeof end);
-  buf.put_copy(end, sizeof end - 1);
+  buf.put_verbatim("\">", 2);
+  buf.put_escaped(node->value(), node->value_size(), text_bytes);
+  buf.put_verbatim(end, sizeof end - 1);
 }
 
 // One node and everything under it at `depth` TABs, with its line end, as the library
@@ -303,14 +277,7 @@ void put_node(text_buffer& buf, const rapidxml::xml_node<>* node, int depth) {
       buf.put_escaped(child->value(), child->value_size(), text_bytes);
     } else {
       buf.put_line_end();
-      // The string elements, most of the tree, are told apart here, without a call of
-      // their own to put_node.
-      for (; child; child = child->next_sibling()) {
-        if (child->type() == rapidxml::node_element && is_string_element(child))
-          put_string_element(buf, child, depth + 1);
-        else
-          put_node(buf, child, depth + 1);
-      }
+      for (; child; child = child->next_sibling()) put_node(buf, child, depth + 1);
       buf.put_tabs(depth);
     }
     buf.room(2);
