@@ -33,12 +33,10 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/temp_name.h"
 
 namespace platform {
 namespace {
-
-constexpr char temp_prefix[] = ".vesk_loc_ext-";
-constexpr size_t temp_letters = 6;
 
 // The temporary file's folder and name while the file has a name, for the signal handler
 // to remove; a run has at most one. Only changed while the signals that the handler serves
@@ -82,22 +80,21 @@ void set_live(int folder, const std::string& name) {
 }
 void clear_live() { live_folder = -1; }
 
-// A new candidate for the temporary file's name: the prefix and six letters or digits.
+// A new candidate for the temporary file's name. The sequence is started once per process,
+// from the time and the process id.
 void next_temp_name(std::string& name) {
-  static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  static uint64_t seed = 0;
-  if (seed == 0) {
+  static temp_name_letters letters = [] {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    seed = (static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec)) ^
-           (static_cast<uint64_t>(getpid()) << 40);
-    seed |= 1;
-  }
+    const uint64_t seed =
+        (static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec)) ^
+        (static_cast<uint64_t>(getpid()) << 40);
+    return temp_name_letters(seed, "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
+  }();
+  char drawn[temp_letters];
+  letters.next(drawn);
   name = temp_prefix;
-  for (size_t k = 0; k < temp_letters; ++k) {
-    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-    name.push_back(letters[(seed >> 33) % (sizeof letters - 1)]);
-  }
+  name.append(drawn, temp_letters);
 }
 
 // Closes a descriptor when it goes out of scope.
