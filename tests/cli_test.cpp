@@ -205,6 +205,17 @@ class cli : public ::testing::Test {
     return ok;
   }
 #endif
+#ifndef _WIN32
+  // `first` and links beside it, `links` in all, each leading to the next and the last to
+  // `target`.
+  void make_link_chain(const std::string& first, int links, const std::string& target) const {
+    const std::string base = first.substr(first.rfind('/') + 1);  // the links' targets are beside them
+    for (int k = 1; k <= links; ++k) {
+      const std::string name = k == 1 ? first : first + ".link" + std::to_string(k);
+      fs::create_symlink(k == links ? target : base + ".link" + std::to_string(k + 1), at(name));
+    }
+  }
+#endif
   unsigned mode_of(const std::string& rel) const {
     return static_cast<unsigned>(fs::status(path(rel)).permissions() & fs::perms::mask);
   }
@@ -598,6 +609,47 @@ TEST_F(cli, link_at_an_output_name_past_path_max_is_written_through) {
   close(dir);
   EXPECT_EQ(read_file("real.xml"), every_kind_of_entry_xml);
 }
+
+// The system follows 40 symbolic links in a row (a 41st it takes for a loop), and so does
+// the tool, at the output name and at the input.
+TEST_F(cli, forty_links_in_a_row_are_followed) {
+  make_dir("out");
+  write_file("out/english.loc", every_kind_of_entry());
+  write_file("out/real.xml", "earlier output");
+  make_link_chain("out/english_loc.xml", 40, "real.xml");
+  expect_success(run({"out/english.loc"}));
+  EXPECT_EQ(read_file("out/real.xml"), every_kind_of_entry_xml);
+  EXPECT_TRUE(fs::is_symlink(at("out/english_loc.xml")));
+
+  make_dir("in");
+  write_file("in/real.loc", every_kind_of_entry());
+  make_link_chain("in/english.loc", 40, "real.loc");
+  expect_success(run({"in/english.loc"}));
+  EXPECT_EQ(read_file("in/english_loc.xml"), every_kind_of_entry_xml);
+  EXPECT_EQ(read_file("in/real.loc"), every_kind_of_entry());
+}
+
+// Linux refuses to follow another user's link only in a sticky folder that every user may
+// write to (/tmp): in a sticky folder that only a group may write to (mode 1775), such a
+// link is followed, at the output name and at the input.
+TEST_F(cli, links_of_others_in_a_sticky_folder_of_a_group_are_followed) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make links of other owners";
+  make_dir("grp");
+  set_mode("grp", 01775);
+  write_file("grp/english.loc", every_kind_of_entry());
+  write_file("real.xml", "earlier output");
+  fs::create_symlink("../real.xml", at("grp/english_loc.xml"));
+  ASSERT_EQ(lchown(at("grp/english_loc.xml").c_str(), 12345, 12345), 0);
+  expect_success(run({"grp/english.loc"}));
+  EXPECT_EQ(read_file("real.xml"), every_kind_of_entry_xml);
+  EXPECT_TRUE(fs::is_symlink(at("grp/english_loc.xml")));
+
+  write_file("real.loc", every_kind_of_entry());
+  fs::create_symlink("../real.loc", at("grp/french.loc"));
+  ASSERT_EQ(lchown(at("grp/french.loc").c_str(), 12345, 12345), 0);
+  expect_success(run({"grp/french.loc"}));
+  EXPECT_EQ(read_file("grp/french_loc.xml"), every_kind_of_entry_xml);
+}
 #endif
 
 #ifdef _WIN32
@@ -925,6 +977,15 @@ std::function<void(const cli&)> input(std::function<std::string()> make) {
   return [make](const cli& t) { t.write_file("english.loc", make()); };
 }
 
+#ifndef _WIN32
+// Nine folders of 200 letters, one in the other: half of PATH_MAX.
+std::string deep_folder() {
+  std::string folder = std::string(200, 'd');
+  for (int k = 1; k < 9; ++k) folder += "/" + std::string(200, 'd');
+  return folder;
+}
+#endif
+
 // Every malformed file of the shared table is rejected as of unknown type.
 std::vector<failure_case> malformed_cases() {
   std::vector<failure_case> cases;
@@ -998,6 +1059,16 @@ std::vector<failure_case> failure_cases() {
        english,
        "Impossible to open output file!",
        {}},
+      // The system follows 40 links in a row; a 41st is taken for a loop.
+      {"output_behind_41_links",
+       [valid](const cli& t) {
+         valid(t);
+         t.write_file("real.xml", "another file");
+         t.make_link_chain("english_loc.xml", 41, "real.xml");
+       },
+       english,
+       "Impossible to open output file!",
+       {}},
       // The move would put the XML in the input's place.
       {"output_is_a_link_to_the_input",
        [valid](const cli& t) {
@@ -1023,6 +1094,21 @@ std::vector<failure_case> failure_cases() {
          fs::create_symlink("english_loc.xml", t.at("english.loc"));
        },
        english,
+       "Impossible to open output file!",
+       {}},
+      // The input's link leads to the output by a path longer than PATH_MAX, so the tool
+      // cannot name where it leads: the output, the input's only name, is refused all the
+      // same.
+      {"input_is_a_link_to_the_output_past_path_max",
+       [](const cli& t) {
+         t.make_dir(deep_folder());
+         t.write_file(deep_folder() + "/english_loc.xml", every_kind_of_entry());
+         std::string link;
+         for (int k = 0; k < 1200; ++k) link += "./";
+         fs::create_symlink(link + "english_loc.xml", t.at(deep_folder() + "/english.loc"));
+         ASSERT_GT(t.at(deep_folder()).size() + 1 + link.size(), static_cast<size_t>(PATH_MAX));
+       },
+       {deep_folder() + "/english.loc"},
        "Impossible to open output file!",
        {}},
       // The move would be refused: only the owner of the file, of the folder, or root may
@@ -1067,6 +1153,22 @@ std::vector<failure_case> failure_cases() {
        },
        {"tmp/english.loc"},
        "Impossible to open output file!",
+       {},
+       true},
+      // Nor at the input: such a link could lead the run onto a file of that user's choosing,
+      // here the output itself, which has a second name, so that the move would keep its
+      // bytes under that name but replace them under the one the input leads to.
+      {"input_link_of_another_user_in_a_sticky_folder",
+       [](const cli& t) {
+         t.make_dir("tmp");
+         t.set_mode("tmp", 01777);
+         t.write_file("tmp/english_loc.xml", every_kind_of_entry());
+         fs::create_hard_link(t.at("tmp/english_loc.xml"), t.at("tmp/backup.loc"));
+         fs::create_symlink("english_loc.xml", t.at("tmp/english.loc"));
+         ASSERT_EQ(lchown(t.at("tmp/english.loc").c_str(), 12345, 12345), 0);
+       },
+       {"tmp/english.loc"},
+       "Impossible to open input file!",
        {},
        true},
 #endif

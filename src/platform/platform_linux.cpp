@@ -111,24 +111,35 @@ class fd_closer {
   int fd_;
 };
 
+// Where the last name of `path` starts: after its last "/", or at its start.
+size_t name_start(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? 0 : slash + 1;
+}
+
+// The folder that holds the last name of `path`: "." for a bare name, "/" for one at the root.
+std::string folder_of(const std::string& path) {
+  const size_t at = name_start(path);
+  return at == 0 ? "." : at == 1 ? "/" : path.substr(0, at - 1);
+}
+
 // Replaces `path` by the file that a write to it reaches: symbolic links are followed,
-// also a last one whose target does not exist yet. Each link is read through a handle on
-// its folder, so that a path longer than PATH_MAX is followed as well. False for a loop of
-// links, and for a link that Linux's protection of shared folders would not follow: one in
-// a sticky folder open to all (such as /tmp) that belongs neither to this user nor to the
-// folder's owner, so that a link planted there by another user never leads the output onto
-// a file of its choosing.
+// also a last one whose target does not exist yet, as many as the system follows (40). Each
+// link is read through a handle on its folder, so that a path longer than PATH_MAX is
+// followed as well. False for a loop of links, and for a link that Linux's protection of
+// shared folders would not follow: one in a sticky folder open to all (such as /tmp) that
+// belongs neither to this user nor to the folder's owner, so that a link planted there by
+// another user never leads the tool onto a file of its choosing.
 bool follow_links(std::string& path) {
-  for (int hops = 0; hops < 40; ++hops) {
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const int dir = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  for (int links = 0;; ++links) {
+    const int dir = ::open(folder_of(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return true;  // the open of the folder that follows fails as well
     const fd_closer closer(dir);
-    const char* name = path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+    const char* name = path.c_str() + name_start(path);
     struct stat st {};
     if (*name == '\0' || fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode))
       return true;
+    if (links == 40) return false;
     struct stat dir_st {};
     if (fstat(dir, &dir_st) != 0) return false;
     if ((dir_st.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH) && st.st_uid != geteuid() &&
@@ -138,9 +149,8 @@ bool follow_links(std::string& path) {
     const ssize_t n = readlinkat(dir, name, buf, sizeof buf);
     if (n <= 0 || static_cast<size_t>(n) >= sizeof buf) return false;
     const std::string link(buf, static_cast<size_t>(n));
-    path = link[0] == '/' || slash == std::string::npos ? link : path.substr(0, slash + 1) + link;
+    path = link[0] == '/' ? link : path.substr(0, name_start(path)) + link;
   }
-  return false;
 }
 
 // Whether `id` has a name in the user namespace of this process, by its map (such as
@@ -294,6 +304,11 @@ void input_file::close() {
 }
 
 bool input_file::open(const std::string& path) {
+  // Where the path leads, so that the output never takes that name. A link that Linux's
+  // protection of shared folders would not follow is refused here as at the output, where
+  // the system itself does not refuse it.
+  std::string target = path;
+  if (!follow_links(target)) return false;
   // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; it changes nothing for
   // the regular file that is then required.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -304,17 +319,11 @@ bool input_file::open(const std::string& path) {
     return false;
   }
   state_->fd = fd;
-  // Where the path leads, so that the output never takes that name.
-  std::string target = path;
   struct stat folder {};
-  if (follow_links(target)) {
-    const size_t slash = target.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-    if (stat(dir.c_str(), &folder) == 0) {
-      state_->name = target.substr(slash == std::string::npos ? 0 : slash + 1);
-      state_->folder_dev = folder.st_dev;
-      state_->folder_ino = folder.st_ino;
-    }
+  if (stat(folder_of(target).c_str(), &folder) == 0) {
+    state_->name = target.substr(name_start(target));
+    state_->folder_dev = folder.st_dev;
+    state_->folder_ino = folder.st_ino;
   }
   return true;
 }
@@ -339,9 +348,8 @@ bool output_file::open(const std::string& path, const input_file* input) {
   std::string target = path;
   if (!follow_links(target)) return false;
   const bool through_link = target != path;
-  const size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-  state_->target = target.substr(slash == std::string::npos ? 0 : slash + 1);
+  const std::string folder = folder_of(target);
+  state_->target = target.substr(name_start(target));
   if (state_->target.empty()) return false;
   // The temporary name is given without allocating, in the signal-blocked part of commit.
   state_->temp.reserve(sizeof live_name);
