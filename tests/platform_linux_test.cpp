@@ -11,6 +11,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,6 +23,7 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -90,6 +92,13 @@ class output_layer : public ::testing::TestWithParam<temp_file_way> {
   // The entries a named temporary file adds to the folder while it is written: one for the
   // named way, none for a file without a name.
   size_t temp_entries() const { return GetParam() == temp_file_way::named ? 1 : 0; }
+  // The names of the temporary files in the folder `rel`.
+  std::vector<std::string> temp_files(const std::string& rel) const {
+    std::vector<std::string> found;
+    for (const fs::directory_entry& e : fs::directory_iterator(at(rel)))
+      if (e.path().filename().string().rfind(".vesk_loc_ext-", 0) == 0) found.push_back(e.path().string());
+    return found;
+  }
 
  private:
   std::string root_;
@@ -183,6 +192,93 @@ TEST_P(output_layer, uncommitted_output_leaves_the_folder_as_it_was) {
       EXPECT_EQ(snapshot(), expected);
       if (fs::exists(at("moved"))) fs::rename(at("moved"), at("out"));
     }
+  }
+}
+
+unsigned mode_of(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// Every extended attribute of `path` that the test can read, ACLs included, by name.
+std::map<std::string, std::string> xattrs_of(const std::string& path) {
+  std::map<std::string, std::string> attrs;
+  std::string names(65536, '\0');
+  const ssize_t n = listxattr(path.c_str(), &names[0], names.size());
+  for (size_t at = 0; n > 0 && at < static_cast<size_t>(n);) {
+    const std::string name(names.c_str() + at);
+    at += name.size() + 1;
+    std::string value(65536, '\0');
+    const ssize_t got = getxattr(path.c_str(), name.c_str(), &value[0], value.size());
+    if (got >= 0) attrs[name] = value.substr(0, static_cast<size_t>(got));
+  }
+  return attrs;
+}
+
+// Sets the umask for its lifetime.
+class umask_as {
+ public:
+  explicit umask_as(mode_t mask) : old_(umask(mask)) {}
+  ~umask_as() { umask(old_); }
+  umask_as(const umask_as&) = delete;
+  umask_as& operator=(const umask_as&) = delete;
+
+ private:
+  mode_t old_;
+};
+
+// A named temporary file can be opened by anyone its permissions let in, for as long as it
+// is there, so it is its owner's alone until the commit gives the file in place the
+// permissions of the file it replaces, or for a new output those of a plain create.
+TEST_P(output_layer, temporary_file_is_its_owners_alone_until_the_commit) {
+  const umask_as mask(002);
+  for (const bool earlier : {false, true}) {
+    SCOPED_TRACE(earlier ? "replacing an earlier output of mode 0604" : "new output under umask 002");
+    std::error_code ec;
+    fs::remove(at("out/x.xml"), ec);
+    if (earlier) {
+      write_file("out/x.xml", "earlier output");
+      ASSERT_EQ(chmod(at("out/x.xml").c_str(), 0604), 0);
+    }
+    platform::output_file out;
+    ASSERT_TRUE(out.open(at("out/x.xml")));
+    ASSERT_TRUE(out.write("new output", 10));
+    const std::vector<std::string> temps = temp_files("out");
+    EXPECT_EQ(temps.size(), temp_entries());
+    for (const std::string& temp : temps) EXPECT_EQ(mode_of(temp), 0600u) << temp;
+    ASSERT_TRUE(out.commit());
+    EXPECT_EQ(mode_of(at("out/x.xml")), earlier ? 0604u : 0664u);
+  }
+}
+
+// Under a folder's default ACL a new output gets the ACL and the permission bits that a
+// plain create (mode 0666) gives, whatever the umask: the ACL's mask follows the create
+// mode (rw-). Also in a folder that may be entered but not read, where the layer holds the
+// folder by a handle that serves only to name files in it.
+TEST_P(output_layer, new_output_under_a_default_acl_is_made_as_a_plain_create) {
+  if (std::system(("setfacl -d -m u:65534:rw '" + at("out") + "' 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "no ACLs here (or setfacl is missing; scripts/deps.sh acl installs it)";
+  const umask_as mask(077);
+  for (const unsigned folder_mode : {0755u, 0311u}) {
+    SCOPED_TRACE(folder_mode == 0755 ? "a folder that can be read" : "a folder that cannot be read");
+    ASSERT_EQ(chmod(at("out").c_str(), folder_mode), 0);
+    std::error_code ec;
+    fs::remove(at("out/plain"), ec);
+    fs::remove(at("out/x.xml"), ec);
+    const int plain = ::open(at("out/plain").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    ASSERT_GE(plain, 0) << std::strerror(errno);
+    close(plain);
+    {
+      platform::output_file out;
+      ASSERT_TRUE(out.open(at("out/x.xml")));
+      ASSERT_TRUE(out.write("new output", 10));
+      ASSERT_TRUE(out.commit());
+    }
+    EXPECT_EQ(mode_of(at("out/x.xml")), mode_of(at("out/plain")));
+    EXPECT_EQ(mode_of(at("out/x.xml")) & 070, 060u);
+    EXPECT_EQ(xattrs_of(at("out/x.xml")), xattrs_of(at("out/plain")));
+    EXPECT_EQ(xattrs_of(at("out/x.xml")).count("system.posix_acl_access"), 1u);
+    ASSERT_EQ(chmod(at("out").c_str(), 0755), 0);
   }
 }
 
