@@ -2,19 +2,25 @@
 // the folder during a run (a rename, a kill) happens at a known step: the output lands in
 // the folder it was opened in, whatever that folder is called by then, and a run that never
 // commits leaves the folder as it was. Each test runs for every way of making the temporary
-// file.
+// file, and the whole suite runs once more as an unprivileged user where the tests run as
+// root (tests/CMakeLists.txt).
 #include "platform/platform_linux.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -279,6 +285,63 @@ TEST_P(output_layer, new_output_under_a_default_acl_is_made_as_a_plain_create) {
     EXPECT_EQ(xattrs_of(at("out/x.xml")), xattrs_of(at("out/plain")));
     EXPECT_EQ(xattrs_of(at("out/x.xml")).count("system.posix_acl_access"), 1u);
     ASSERT_EQ(chmod(at("out").c_str(), 0755), 0);
+  }
+}
+
+// From now on, in this process, linkat with any of `flags` fails with ENOENT, as it does on
+// a system that refuses that way of naming a file. False if no filter can be set.
+bool refuse_linkat_with(unsigned flags) {
+  // The low half of linkat's fifth argument, its flags.
+  constexpr unsigned flags_at =
+      offsetof(seccomp_data, args) + 4 * sizeof(uint64_t) + (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? 4 : 0);
+  sock_filter filter[] = {
+      {BPF_LD | BPF_W | BPF_ABS, 0, 0, offsetof(seccomp_data, nr)},
+      {BPF_JMP | BPF_JEQ | BPF_K, 0, 3, SYS_linkat},
+      {BPF_LD | BPF_W | BPF_ABS, 0, 0, flags_at},
+      {BPF_JMP | BPF_JSET | BPF_K, 0, 1, flags},
+      {BPF_RET | BPF_K, 0, 0, SECCOMP_RET_ERRNO | ENOENT},
+      {BPF_RET | BPF_K, 0, 0, SECCOMP_RET_ALLOW},
+  };
+  sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// A file made without a name is given one at commit in one of two ways, through its handle
+// or through its /proc entry, and the system may refuse either: a kernel before 6.10 refuses
+// the first to a user without CAP_DAC_READ_SEARCH, and a system without /proc the second.
+// Each refusal is played in a child, where the layer must find that out when it opens the
+// output and commit by a way that works, or else take a named file from the start.
+TEST_P(output_layer, commit_names_the_file_by_a_way_that_the_system_allows) {
+  struct row {
+    const char* name;
+    unsigned refused;  // the linkat flag of the refused way
+  };
+  const row rows[] = {{"naming through the handle refused", AT_EMPTY_PATH},
+                      {"naming through /proc refused", AT_SYMLINK_FOLLOW}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::error_code ec;
+    fs::remove(at("out/x.xml"), ec);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (!refuse_linkat_with(r.refused)) _exit(3);
+      platform::output_file out;
+      if (!out.open(at("out/x.xml")) || !out.write("new output", 10)) _exit(1);
+      const bool named = !temp_files("out").empty();
+      if (!out.commit()) _exit(2);
+      _exit(named ? 10 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 3) << "no system call filter can be set here";
+    // Without /proc, a file that could only be named through /proc is a named one instead.
+    const bool named = GetParam() == temp_file_way::named ||
+                       (GetParam() == temp_file_way::by_proc && r.refused == AT_SYMLINK_FOLLOW);
+    EXPECT_EQ(WEXITSTATUS(status), named ? 10 : 0) << "1: open failed, 2: commit failed, 10: a named file";
+    EXPECT_EQ(snapshot(), (std::map<std::string, std::string>{{"out/", ""}, {"out/x.xml", "new output"}}));
   }
 }
 
