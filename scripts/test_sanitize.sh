@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/deps.sh clang-14 libclang-rt-14-dev llvm-14 acl
+bash scripts/deps.sh clang-14 libclang-rt-14-dev llvm-14 acl strace
 jobs=$(nproc)
 build=build-sanitize
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 -DVESK_WERROR=ON \

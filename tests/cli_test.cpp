@@ -9,6 +9,7 @@
 #include <linux/capability.h>
 #include <linux/fs.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -205,6 +206,17 @@ class cli : public ::testing::Test {
     return ok;
   }
 #endif
+#ifndef _WIN32
+  // `first` and links beside it, `links` in all, each leading to the next and the last to
+  // `target`.
+  void make_link_chain(const std::string& first, int links, const std::string& target) const {
+    const std::string base = first.substr(first.rfind('/') + 1);  // the links' targets are beside them
+    for (int k = 1; k <= links; ++k) {
+      const std::string name = k == 1 ? first : first + ".link" + std::to_string(k);
+      fs::create_symlink(k == links ? target : base + ".link" + std::to_string(k + 1), at(name));
+    }
+  }
+#endif
   unsigned mode_of(const std::string& rel) const {
     return static_cast<unsigned>(fs::status(path(rel)).permissions() & fs::perms::mask);
   }
@@ -386,36 +398,52 @@ TEST_F(cli, replaced_output_keeps_its_owner) {
   }
 }
 // A program holding a read lease on the earlier output (a file server, for a client that
-// has it open) is told to let go when the run opens the output, and the run waits for it.
-int leased_fd = -1;
-extern "C" void let_go_of_the_lease(int) { fcntl(leased_fd, F_SETLEASE, F_UNLCK); }
+// has it open) is neither told to let go nor waited for: the run never opens the output for
+// writing, and the move over it breaks no lease. The holder, which here would never let go,
+// keeps reading the earlier bytes through the file it has open.
+volatile sig_atomic_t told_to_let_go = 0;
+extern "C" void note_the_lease_break(int) { told_to_let_go = 1; }
 
-TEST_F(cli, output_under_a_read_lease_is_waited_for) {
+TEST_F(cli, output_under_a_read_lease_is_replaced_at_once) {
   write_file("english.loc", every_kind_of_entry());
   write_file("english_loc.xml", "earlier output");
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
+  int to_test[2], to_holder[2];
+  ASSERT_EQ(pipe(to_test), 0);
+  ASSERT_EQ(pipe(to_holder), 0);
   const pid_t holder = fork();
   ASSERT_GE(holder, 0);
-  if (holder == 0) {  // holds the lease until it is asked to let go, then for a while
-    signal(SIGIO, let_go_of_the_lease);
-    leased_fd = ::open(at("english_loc.xml").c_str(), O_RDONLY | O_CLOEXEC);
-    const char held = leased_fd >= 0 && fcntl(leased_fd, F_SETLEASE, F_RDLCK) == 0 ? 'y' : 'n';
-    if (write(ready[1], &held, 1) != 1 || held != 'y') _exit(1);
-    sleep(10);
+  if (holder == 0) {  // holds the lease until the test is done, then tells what it saw
+    close(to_test[0]);
+    close(to_holder[1]);
+    signal(SIGIO, note_the_lease_break);
+    const int fd = ::open(at("english_loc.xml").c_str(), O_RDONLY | O_CLOEXEC);
+    const char held = fd >= 0 && fcntl(fd, F_SETLEASE, F_RDLCK) == 0 ? 'y' : 'n';
+    char go = 0;
+    if (write(to_test[1], &held, 1) != 1 || held != 'y' || read(to_holder[0], &go, 1) != 1) _exit(1);
+    char report[64] = {told_to_let_go ? 't' : 'k'};
+    const ssize_t got = pread(fd, report + 1, sizeof report - 1, 0);
+    if (got < 0 || write(to_test[1], report, static_cast<size_t>(got) + 1) != got + 1) _exit(1);
     _exit(0);
   }
-  close(ready[1]);
+  close(to_test[1]);
+  close(to_holder[0]);
   char held = 'n';
-  const bool told = read(ready[0], &held, 1) == 1;
-  close(ready[0]);
+  const bool told = read(to_test[0], &held, 1) == 1;
+  std::string report;
   if (told && held == 'y') {
     expect_success(run({"english.loc"}));
     EXPECT_EQ(read_file("english_loc.xml"), every_kind_of_entry_xml);
+    EXPECT_EQ(write(to_holder[1], "g", 1), 1);
+    char buf[64];
+    for (ssize_t got; (got = read(to_test[0], buf, sizeof buf)) > 0;)
+      report.append(buf, static_cast<size_t>(got));
   }
+  close(to_test[0]);
+  close(to_holder[1]);
   kill(holder, SIGKILL);
   waitpid(holder, nullptr, 0);
   if (!told || held != 'y') GTEST_SKIP() << "no leases here";
+  EXPECT_EQ(report, "kearlier output") << "t: the holder was told to let go";
 }
 
 // Every extended attribute of `path` that the test can read, ACLs included, by name.
@@ -441,18 +469,28 @@ bool set_acl(const std::string& args, const std::string& path) {
 }
 
 // A replaced output keeps the extended attributes of the file it replaces, its ACL among
-// them, and takes none from the folder's default ACL.
+// them, and takes none from the folder's default ACL. A file capability is not kept: the
+// system clears it whenever a file's contents change, so that new contents never get the
+// privileges given to the old ones.
 TEST_F(cli, replaced_output_keeps_its_extended_attributes) {
+  // CAP_NET_BIND_SERVICE permitted and effective, in the form of revision 2 (20 bytes).
+  std::string capability(20, '\0');
+  capability[0] = 1;  // effective
+  capability[3] = 2;  // revision 2
+  capability[5] = 4;  // bit 10 of the permitted set
   struct row {
     const char* name;
     const char* folder_acl;  // setfacl arguments for the folder, "": none
     const char* file_acl;    // for the earlier output
     bool acl_on_file;
+    const char* extra;  // an attribute that the earlier output gets besides user.note, "": none
+    bool extra_kept;
   };
   const row rows[] = {
-      {"a named user in the file's ACL", "", "-m u:65534:rw,g::r", true},
+      {"a named user in the file's ACL", "", "-m u:65534:rw,g::r", true, "", false},
       // A file made in such a folder takes its default ACL; -b removes it again.
-      {"a default ACL on the folder, none on the file", "-d -m u:65534:rwx", "-b", false},
+      {"a default ACL on the folder, none on the file", "-d -m u:65534:rwx", "-b", false, "", false},
+      {"a file capability", "", "-b", false, "security.capability", false},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -462,16 +500,22 @@ TEST_F(cli, replaced_output_keeps_its_extended_attributes) {
     write_file(folder + "/english.loc", every_kind_of_entry());
     const std::string output = at(folder + "/english_loc.xml");
     write_file(folder + "/english_loc.xml", "earlier output");
-    set_mode(folder + "/english_loc.xml", 0640);
+    set_mode(folder + "/english_loc.xml", 0750);
     if (!set_acl(r.file_acl, output)) GTEST_SKIP() << "no ACLs here";
     if (setxattr(output.c_str(), "user.note", "kept", 4, 0) != 0) GTEST_SKIP() << "no user attributes here";
-    const auto attrs = xattrs_of(output);
+    auto expected = xattrs_of(output);
+    if (*r.extra) {
+      if (geteuid() != 0) continue;  // only root may give a file capabilities
+      ASSERT_EQ(setxattr(output.c_str(), r.extra, capability.data(), capability.size(), 0), 0)
+          << std::strerror(errno);
+      if (r.extra_kept) expected[r.extra] = capability;
+    }
     const unsigned mode = mode_of(folder + "/english_loc.xml");
-    ASSERT_EQ(attrs.count("system.posix_acl_access"), r.acl_on_file ? 1u : 0u);
+    ASSERT_EQ(expected.count("system.posix_acl_access"), r.acl_on_file ? 1u : 0u);
 
     expect_success(run({folder + "/english.loc"}));
     EXPECT_EQ(read_file(folder + "/english_loc.xml"), every_kind_of_entry_xml);
-    EXPECT_EQ(xattrs_of(output), attrs);
+    EXPECT_EQ(xattrs_of(output), expected);
     EXPECT_EQ(mode_of(folder + "/english_loc.xml"), mode);
   }
 }
@@ -597,6 +641,108 @@ TEST_F(cli, link_at_an_output_name_past_path_max_is_written_through) {
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   close(dir);
   EXPECT_EQ(read_file("real.xml"), every_kind_of_entry_xml);
+}
+
+// The system follows 40 symbolic links in a row (a 41st it takes for a loop), and so does
+// the tool, at the output name and at the input.
+TEST_F(cli, forty_links_in_a_row_are_followed) {
+  make_dir("out");
+  write_file("out/english.loc", every_kind_of_entry());
+  write_file("out/real.xml", "earlier output");
+  make_link_chain("out/english_loc.xml", 40, "real.xml");
+  expect_success(run({"out/english.loc"}));
+  EXPECT_EQ(read_file("out/real.xml"), every_kind_of_entry_xml);
+  EXPECT_TRUE(fs::is_symlink(at("out/english_loc.xml")));
+
+  make_dir("in");
+  write_file("in/real.loc", every_kind_of_entry());
+  make_link_chain("in/english.loc", 40, "real.loc");
+  expect_success(run({"in/english.loc"}));
+  EXPECT_EQ(read_file("in/english_loc.xml"), every_kind_of_entry_xml);
+  EXPECT_EQ(read_file("in/real.loc"), every_kind_of_entry());
+}
+
+// Linux refuses to follow another user's link only in a sticky folder that every user may
+// write to (/tmp): in a sticky folder that only a group may write to (mode 1775), such a
+// link is followed, at the output name and at the input.
+TEST_F(cli, links_of_others_in_a_sticky_folder_of_a_group_are_followed) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make links of other owners";
+  make_dir("grp");
+  set_mode("grp", 01775);
+  write_file("grp/english.loc", every_kind_of_entry());
+  write_file("real.xml", "earlier output");
+  fs::create_symlink("../real.xml", at("grp/english_loc.xml"));
+  ASSERT_EQ(lchown(at("grp/english_loc.xml").c_str(), 12345, 12345), 0);
+  expect_success(run({"grp/english.loc"}));
+  EXPECT_EQ(read_file("real.xml"), every_kind_of_entry_xml);
+  EXPECT_TRUE(fs::is_symlink(at("grp/english_loc.xml")));
+
+  write_file("real.loc", every_kind_of_entry());
+  fs::create_symlink("../real.loc", at("grp/french.loc"));
+  ASSERT_EQ(lchown(at("grp/french.loc").c_str(), 12345, 12345), 0);
+  expect_success(run({"grp/french.loc"}));
+  EXPECT_EQ(read_file("grp/french_loc.xml"), every_kind_of_entry_xml);
+}
+
+// What a replaced file keeps is kept as far as the system allows: an attribute or an owner
+// that it refuses to read or set (it keeps no such thing, or this process may not) is
+// dropped, and the run succeeds. Any other error, such as an I/O error, fails the run, with
+// the earlier output left as it was. The errors are injected with strace.
+TEST_F(cli, errors_while_keeping_what_the_replaced_file_has) {
+  struct row {
+    const char* name;
+    const char* calls;  // the system calls that fail, for strace
+    const char* error;
+    const char* line;
+    bool note_kept;  // whether the new output has the earlier one's user.note
+  };
+  const char* const cannot_open = "Impossible to open output file!";
+  const char* const cannot_write = "Impossible to write output file!";
+  const row rows[] = {
+      {"listing the attributes", "listxattr,flistxattr", "EIO", cannot_open, false},
+      {"reading an attribute", "getxattr,fgetxattr", "EIO", cannot_open, false},
+      {"removing the ACL that a new file got", "fremovexattr", "EIO", cannot_write, false},
+      {"setting an attribute", "fsetxattr", "EIO", cannot_write, false},
+      {"changing the owner", "fchown", "EIO", cannot_write, false},
+      {"attributes not kept by the file system", "listxattr,flistxattr", "EOPNOTSUPP", success, false},
+      {"an attribute gone between its listing and its reading", "getxattr,fgetxattr", "ENODATA", success,
+       false},
+      {"setting an attribute refused", "fsetxattr", "EPERM", success, false},
+      {"changing the owner refused", "fchown", "EPERM", success, true},
+  };
+  if (std::system("strace -o /dev/null true 2>/dev/null") != 0)
+    GTEST_SKIP() << "strace is missing (scripts/deps.sh strace installs it) or cannot trace here";
+  write_file("english.loc", every_kind_of_entry());
+  for (const row& r : rows) {
+    SCOPED_TRACE(std::string(r.name) + ": " + r.error);
+    write_file("english_loc.xml", "earlier output");
+    if (setxattr(at("english_loc.xml").c_str(), "user.note", "kept", 4, 0) != 0)
+      GTEST_SKIP() << "no user attributes here";
+    const auto before = snapshot();
+    // Leak checking stops the program's threads through ptrace, which a traced program
+    // cannot; a build without it ignores the option.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string calls = r.calls;
+    run_options opts;
+    opts.cwd = at("");
+    const run_result res = cli_test::run_tool(
+        "/usr/bin/strace",
+        {"-qq", "-o", "/dev/null", "-E",
+         std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0", "-e", "trace=" + calls, "-e",
+         "inject=" + calls + ":error=" + r.error, VESK_TOOL, "english.loc"},
+        opts);
+    EXPECT_EQ(res.err, "");
+    EXPECT_EQ(res.out, console(r.line));
+    if (std::string(r.line) != success) {
+      EXPECT_EQ(res.exit_status, 1);
+      EXPECT_EQ(snapshot(), before);
+      continue;
+    }
+    EXPECT_EQ(res.exit_status, 0);
+    EXPECT_EQ(read_file("english_loc.xml"), every_kind_of_entry_xml);
+    EXPECT_EQ(xattrs_of(at("english_loc.xml")).count("user.note"), r.note_kept ? 1u : 0u);
+    EXPECT_EQ(list(), (std::vector<std::string>{"english.loc", "english_loc.xml"}));
+  }
 }
 #endif
 
@@ -865,12 +1011,64 @@ INSTANTIATE_TEST_SUITE_P(cli, output_mode,
                          ::testing::Values(mode_case{"new_under_umask_022", 022, -1, 0644},
                                            mode_case{"new_under_umask_077", 077, -1, 0600},
                                            mode_case{"replaced_0640", 022, 0640, 0640},
-                                           mode_case{"replaced_0604_under_umask_077", 077, 0604, 0604}),
+                                           mode_case{"replaced_0604_under_umask_077", 077, 0604, 0604},
+                                           // The system clears these two whenever a file's
+                                           // contents change.
+                                           mode_case{"replaced_set_user_id_4755", 022, 04755, 0755},
+                                           mode_case{"replaced_set_group_id_2755", 022, 02755, 0755},
+                                           // Without group execute it marks the file for
+                                           // mandatory locking, which stays.
+                                           mode_case{"replaced_set_group_id_2745", 022, 02745, 02745}),
                          loc_test::case_name());
 #endif
 
+#ifndef _WIN32
+// Watches every file under a folder that can be named by a path for writes and changes of
+// its attributes. Opening a file for writing is seen too, once it is closed: file watchers
+// and sync clients take that for a change.
+class write_watch {
+ public:
+  explicit write_watch(const std::string& root) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(fs::u8path(root), ec), end; !ec && it != end; it.increment(ec)) {
+      if (!fs::is_regular_file(it->symlink_status(ec))) continue;
+      const int wd = inotify_add_watch(fd_, it->path().c_str(), IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE);
+      if (wd >= 0) files_[wd] = it->path().generic_u8string().substr(root.size() + 1);
+    }
+  }
+  ~write_watch() { close(fd_); }
+  write_watch(const write_watch&) = delete;
+  write_watch& operator=(const write_watch&) = delete;
+
+  // What was seen so far: the file and the kind of event, one entry each.
+  std::vector<std::string> seen() const {
+    std::vector<std::string> events;
+    alignas(inotify_event) char buf[4096];
+    for (ssize_t got; (got = read(fd_, buf, sizeof buf)) > 0;) {
+      for (ssize_t at = 0; at < got;) {
+        inotify_event e{};
+        std::memcpy(&e, buf + at, sizeof e);
+        at += static_cast<ssize_t>(sizeof e + e.len);
+        const auto file = files_.find(e.wd);
+        if (file == files_.end()) continue;
+        events.push_back(file->second + (e.mask & IN_MODIFY        ? " modified"
+                                         : e.mask & IN_ATTRIB      ? " attributes changed"
+                                         : e.mask & IN_CLOSE_WRITE ? " closed after writing"
+                                                                   : " other event"));
+      }
+    }
+    return events;
+  }
+
+ private:
+  int fd_;
+  std::map<int, std::string> files_;
+};
+#endif
+
 // Every run that fails: its one console line, status 1, and the scratch folder exactly as
-// it was, without a new output, a changed earlier output or a temporary file.
+// it was, without a new output, a changed earlier output or a temporary file. On Linux no
+// file in it has even been opened for writing.
 struct failure_case {
   std::string name;
   std::function<void(const cli&)> setup;
@@ -890,11 +1088,17 @@ class failing_run : public cli, public ::testing::WithParamInterface<failure_cas
   void expect_nothing_changes() const {
     const failure_case& c = GetParam();
     const auto before = snapshot();
+#ifndef _WIN32
+    const write_watch watch(at(""));
+#endif
     const run_result r = run(c.args, c.opts);
     EXPECT_EQ(r.out, console(c.line));
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(snapshot(), before);
+#ifndef _WIN32
+    EXPECT_EQ(watch.seen(), std::vector<std::string>{});
+#endif
   }
 };
 
@@ -924,6 +1128,15 @@ TEST_P(failing_run, prints_its_line_and_changes_nothing) {
 std::function<void(const cli&)> input(std::function<std::string()> make) {
   return [make](const cli& t) { t.write_file("english.loc", make()); };
 }
+
+#ifndef _WIN32
+// Nine folders of 200 letters, one in the other: half of PATH_MAX.
+std::string deep_folder() {
+  std::string folder = std::string(200, 'd');
+  for (int k = 1; k < 9; ++k) folder += "/" + std::string(200, 'd');
+  return folder;
+}
+#endif
 
 // Every malformed file of the shared table is rejected as of unknown type.
 std::vector<failure_case> malformed_cases() {
@@ -998,6 +1211,16 @@ std::vector<failure_case> failure_cases() {
        english,
        "Impossible to open output file!",
        {}},
+      // The system follows 40 links in a row; a 41st is taken for a loop.
+      {"output_behind_41_links",
+       [valid](const cli& t) {
+         valid(t);
+         t.write_file("real.xml", "another file");
+         t.make_link_chain("english_loc.xml", 41, "real.xml");
+       },
+       english,
+       "Impossible to open output file!",
+       {}},
       // The move would put the XML in the input's place.
       {"output_is_a_link_to_the_input",
        [valid](const cli& t) {
@@ -1023,6 +1246,21 @@ std::vector<failure_case> failure_cases() {
          fs::create_symlink("english_loc.xml", t.at("english.loc"));
        },
        english,
+       "Impossible to open output file!",
+       {}},
+      // The input's link leads to the output by a path longer than PATH_MAX, so the tool
+      // cannot name where it leads: the output, the input's only name, is refused all the
+      // same.
+      {"input_is_a_link_to_the_output_past_path_max",
+       [](const cli& t) {
+         t.make_dir(deep_folder());
+         t.write_file(deep_folder() + "/english_loc.xml", every_kind_of_entry());
+         std::string link;
+         for (int k = 0; k < 1200; ++k) link += "./";
+         fs::create_symlink(link + "english_loc.xml", t.at(deep_folder() + "/english.loc"));
+         ASSERT_GT(t.at(deep_folder()).size() + 1 + link.size(), static_cast<size_t>(PATH_MAX));
+       },
+       {deep_folder() + "/english.loc"},
        "Impossible to open output file!",
        {}},
       // The move would be refused: only the owner of the file, of the folder, or root may
@@ -1054,6 +1292,22 @@ std::vector<failure_case> failure_cases() {
        "Impossible to open output file!",
        {},
        true},
+      // Also where it may be entered but not read, which gives the run a handle on the
+      // folder that only serves to name files in it.
+      {"output_folder_append_only_and_not_readable",
+       [](const cli& t) {
+         t.open_to_all("", 0755);
+         t.make_dir("ao");
+         t.write_file("ao/english.loc", every_kind_of_entry());
+         t.set_mode("ao/english.loc", 0644);
+         ASSERT_EQ(chown(t.at("ao").c_str(), 65534, 65534), 0);
+         t.set_mode("ao", 0311);
+         if (!cli::set_append_only(t.at("ao"), true)) GTEST_SKIP() << "no append-only folders here";
+       },
+       {"ao/english.loc"},
+       "Impossible to open output file!",
+       unprivileged,
+       true},
       // A link that another user has put in a sticky folder open to all is not followed,
       // even by root: it could lead the output onto any file.
       {"output_link_of_another_user_in_a_sticky_folder",
@@ -1067,6 +1321,22 @@ std::vector<failure_case> failure_cases() {
        },
        {"tmp/english.loc"},
        "Impossible to open output file!",
+       {},
+       true},
+      // Nor at the input: such a link could lead the run onto a file of that user's choosing,
+      // here the output itself, which has a second name, so that the move would keep its
+      // bytes under that name but replace them under the one the input leads to.
+      {"input_link_of_another_user_in_a_sticky_folder",
+       [](const cli& t) {
+         t.make_dir("tmp");
+         t.set_mode("tmp", 01777);
+         t.write_file("tmp/english_loc.xml", every_kind_of_entry());
+         fs::create_hard_link(t.at("tmp/english_loc.xml"), t.at("tmp/backup.loc"));
+         fs::create_symlink("english_loc.xml", t.at("tmp/english.loc"));
+         ASSERT_EQ(lchown(t.at("tmp/english.loc").c_str(), 12345, 12345), 0);
+       },
+       {"tmp/english.loc"},
+       "Impossible to open input file!",
        {},
        true},
 #endif

@@ -2,18 +2,25 @@
 // the folder during a run (a rename, a kill) happens at a known step: the output lands in
 // the folder it was opened in, whatever that folder is called by then, and a run that never
 // commits leaves the folder as it was. Each test runs for every way of making the temporary
-// file.
+// file, and the whole suite runs once more as an unprivileged user where the tests run as
+// root (tests/CMakeLists.txt).
 #include "platform/platform_linux.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +29,7 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -90,6 +98,13 @@ class output_layer : public ::testing::TestWithParam<temp_file_way> {
   // The entries a named temporary file adds to the folder while it is written: one for the
   // named way, none for a file without a name.
   size_t temp_entries() const { return GetParam() == temp_file_way::named ? 1 : 0; }
+  // The names of the temporary files in the folder `rel`.
+  std::vector<std::string> temp_files(const std::string& rel) const {
+    std::vector<std::string> found;
+    for (const fs::directory_entry& e : fs::directory_iterator(at(rel)))
+      if (e.path().filename().string().rfind(".vesk_loc_ext-", 0) == 0) found.push_back(e.path().string());
+    return found;
+  }
 
  private:
   std::string root_;
@@ -183,6 +198,150 @@ TEST_P(output_layer, uncommitted_output_leaves_the_folder_as_it_was) {
       EXPECT_EQ(snapshot(), expected);
       if (fs::exists(at("moved"))) fs::rename(at("moved"), at("out"));
     }
+  }
+}
+
+unsigned mode_of(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// Every extended attribute of `path` that the test can read, ACLs included, by name.
+std::map<std::string, std::string> xattrs_of(const std::string& path) {
+  std::map<std::string, std::string> attrs;
+  std::string names(65536, '\0');
+  const ssize_t n = listxattr(path.c_str(), &names[0], names.size());
+  for (size_t at = 0; n > 0 && at < static_cast<size_t>(n);) {
+    const std::string name(names.c_str() + at);
+    at += name.size() + 1;
+    std::string value(65536, '\0');
+    const ssize_t got = getxattr(path.c_str(), name.c_str(), &value[0], value.size());
+    if (got >= 0) attrs[name] = value.substr(0, static_cast<size_t>(got));
+  }
+  return attrs;
+}
+
+// Sets the umask for its lifetime.
+class umask_as {
+ public:
+  explicit umask_as(mode_t mask) : old_(umask(mask)) {}
+  ~umask_as() { umask(old_); }
+  umask_as(const umask_as&) = delete;
+  umask_as& operator=(const umask_as&) = delete;
+
+ private:
+  mode_t old_;
+};
+
+// A named temporary file can be opened by anyone its permissions let in, for as long as it
+// is there, so it is its owner's alone until the commit gives the file in place the
+// permissions of the file it replaces, or for a new output those of a plain create.
+TEST_P(output_layer, temporary_file_is_its_owners_alone_until_the_commit) {
+  const umask_as mask(002);
+  for (const bool earlier : {false, true}) {
+    SCOPED_TRACE(earlier ? "replacing an earlier output of mode 0604" : "new output under umask 002");
+    std::error_code ec;
+    fs::remove(at("out/x.xml"), ec);
+    if (earlier) {
+      write_file("out/x.xml", "earlier output");
+      ASSERT_EQ(chmod(at("out/x.xml").c_str(), 0604), 0);
+    }
+    platform::output_file out;
+    ASSERT_TRUE(out.open(at("out/x.xml")));
+    ASSERT_TRUE(out.write("new output", 10));
+    const std::vector<std::string> temps = temp_files("out");
+    EXPECT_EQ(temps.size(), temp_entries());
+    for (const std::string& temp : temps) EXPECT_EQ(mode_of(temp), 0600u) << temp;
+    ASSERT_TRUE(out.commit());
+    EXPECT_EQ(mode_of(at("out/x.xml")), earlier ? 0604u : 0664u);
+  }
+}
+
+// Under a folder's default ACL a new output gets the ACL and the permission bits that a
+// plain create (mode 0666) gives, whatever the umask: the ACL's mask follows the create
+// mode (rw-). Also in a folder that may be entered but not read, where the layer holds the
+// folder by a handle that serves only to name files in it.
+TEST_P(output_layer, new_output_under_a_default_acl_is_made_as_a_plain_create) {
+  if (std::system(("setfacl -d -m u:65534:rw '" + at("out") + "' 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "no ACLs here (or setfacl is missing; scripts/deps.sh acl installs it)";
+  const umask_as mask(077);
+  for (const unsigned folder_mode : {0755u, 0311u}) {
+    SCOPED_TRACE(folder_mode == 0755 ? "a folder that can be read" : "a folder that cannot be read");
+    ASSERT_EQ(chmod(at("out").c_str(), folder_mode), 0);
+    std::error_code ec;
+    fs::remove(at("out/plain"), ec);
+    fs::remove(at("out/x.xml"), ec);
+    const int plain = ::open(at("out/plain").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    ASSERT_GE(plain, 0) << std::strerror(errno);
+    close(plain);
+    {
+      platform::output_file out;
+      ASSERT_TRUE(out.open(at("out/x.xml")));
+      ASSERT_TRUE(out.write("new output", 10));
+      ASSERT_TRUE(out.commit());
+    }
+    EXPECT_EQ(mode_of(at("out/x.xml")), mode_of(at("out/plain")));
+    EXPECT_EQ(mode_of(at("out/x.xml")) & 070, 060u);
+    EXPECT_EQ(xattrs_of(at("out/x.xml")), xattrs_of(at("out/plain")));
+    EXPECT_EQ(xattrs_of(at("out/x.xml")).count("system.posix_acl_access"), 1u);
+    ASSERT_EQ(chmod(at("out").c_str(), 0755), 0);
+  }
+}
+
+// From now on, in this process, linkat with any of `flags` fails with ENOENT, as it does on
+// a system that refuses that way of naming a file. False if no filter can be set.
+bool refuse_linkat_with(unsigned flags) {
+  // The low half of linkat's fifth argument, its flags.
+  constexpr unsigned flags_at =
+      offsetof(seccomp_data, args) + 4 * sizeof(uint64_t) + (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? 4 : 0);
+  sock_filter filter[] = {
+      {BPF_LD | BPF_W | BPF_ABS, 0, 0, offsetof(seccomp_data, nr)},
+      {BPF_JMP | BPF_JEQ | BPF_K, 0, 3, SYS_linkat},
+      {BPF_LD | BPF_W | BPF_ABS, 0, 0, flags_at},
+      {BPF_JMP | BPF_JSET | BPF_K, 0, 1, flags},
+      {BPF_RET | BPF_K, 0, 0, SECCOMP_RET_ERRNO | ENOENT},
+      {BPF_RET | BPF_K, 0, 0, SECCOMP_RET_ALLOW},
+  };
+  sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// A file made without a name is given one at commit in one of two ways, through its handle
+// or through its /proc entry, and the system may refuse either: a kernel before 6.10 refuses
+// the first to a user without CAP_DAC_READ_SEARCH, and a system without /proc the second.
+// Each refusal is played in a child, where the layer must find that out when it opens the
+// output and commit by a way that works, or else take a named file from the start.
+TEST_P(output_layer, commit_names_the_file_by_a_way_that_the_system_allows) {
+  struct row {
+    const char* name;
+    unsigned refused;  // the linkat flag of the refused way
+  };
+  const row rows[] = {{"naming through the handle refused", AT_EMPTY_PATH},
+                      {"naming through /proc refused", AT_SYMLINK_FOLLOW}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::error_code ec;
+    fs::remove(at("out/x.xml"), ec);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (!refuse_linkat_with(r.refused)) _exit(3);
+      platform::output_file out;
+      if (!out.open(at("out/x.xml")) || !out.write("new output", 10)) _exit(1);
+      const bool named = !temp_files("out").empty();
+      if (!out.commit()) _exit(2);
+      _exit(named ? 10 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 3) << "no system call filter can be set here";
+    // Without /proc, a file that could only be named through /proc is a named one instead.
+    const bool named = GetParam() == temp_file_way::named ||
+                       (GetParam() == temp_file_way::by_proc && r.refused == AT_SYMLINK_FOLLOW);
+    EXPECT_EQ(WEXITSTATUS(status), named ? 10 : 0) << "1: open failed, 2: commit failed, 10: a named file";
+    EXPECT_EQ(snapshot(), (std::map<std::string, std::string>{{"out/", ""}, {"out/x.xml", "new output"}}));
   }
 }
 

@@ -6,14 +6,17 @@
 // which vanishes with the process however that ends. Only at commit does it get a name,
 // right before that name is moved over the output. Where the folder's file system cannot
 // make such a file, or could not give it a name later, a named temporary file
-// ".vesk_loc_ext-XXXXXX" is made from the start instead, which the signal handler removes
-// on an interruption. Every call names files relative to a handle on the folder, so that a
-// folder renamed or moved during the run changes nothing.
+// ".vesk_loc_ext-XXXXXX" is made from the start instead, readable by its owner alone until
+// the commit, which the signal handler removes on an interruption. Every call names files
+// relative to a handle on the folder, so that a folder renamed or moved during the run
+// changes nothing. The file that the output replaces is only looked at, never opened for
+// writing, so that a run that fails leaves it as it was for file watchers too.
 #include "platform/platform_linux.h"
 
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <linux/fs.h>
+#include <linux/posix_acl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
@@ -33,12 +36,10 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/temp_name.h"
 
 namespace platform {
 namespace {
-
-constexpr char temp_prefix[] = ".vesk_loc_ext-";
-constexpr size_t temp_letters = 6;
 
 // The temporary file's folder and name while the file has a name, for the signal handler
 // to remove; a run has at most one. Only changed while the signals that the handler serves
@@ -82,22 +83,21 @@ void set_live(int folder, const std::string& name) {
 }
 void clear_live() { live_folder = -1; }
 
-// A new candidate for the temporary file's name: the prefix and six letters or digits.
+// A new candidate for the temporary file's name. The sequence is started once per process,
+// from the time and the process id.
 void next_temp_name(std::string& name) {
-  static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  static uint64_t seed = 0;
-  if (seed == 0) {
+  static temp_name_letters letters = [] {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    seed = (static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec)) ^
-           (static_cast<uint64_t>(getpid()) << 40);
-    seed |= 1;
-  }
+    const uint64_t seed =
+        (static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec)) ^
+        (static_cast<uint64_t>(getpid()) << 40);
+    return temp_name_letters(seed, "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
+  }();
+  char drawn[temp_letters];
+  letters.next(drawn);
   name = temp_prefix;
-  for (size_t k = 0; k < temp_letters; ++k) {
-    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-    name.push_back(letters[(seed >> 33) % (sizeof letters - 1)]);
-  }
+  name.append(drawn, temp_letters);
 }
 
 // Closes a descriptor when it goes out of scope.
@@ -114,24 +114,58 @@ class fd_closer {
   int fd_;
 };
 
+// Where the last name of `path` starts: after its last "/", or at its start.
+size_t name_start(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? 0 : slash + 1;
+}
+
+// The folder that holds the last name of `path`: "." for a bare name, "/" for one at the root.
+std::string folder_of(const std::string& path) {
+  const size_t at = name_start(path);
+  return at == 0 ? "." : at == 1 ? "/" : path.substr(0, at - 1);
+}
+
+// The name under which /proc shows an open file of this process: a path that leads to the
+// file itself, also to one without a name or held path-only.
+struct proc_name {
+  explicit proc_name(int fd) { std::snprintf(text, sizeof text, "/proc/self/fd/%d", fd); }
+  char text[32];
+};
+
+// Errors by which the system says that it keeps no such attribute (or owner) or that this
+// process may not read or set it (ENOTSUP is EOPNOTSUPP on Linux). What a replaced file keeps
+// is kept as far as the system allows; any other error, such as an I/O error, fails the run.
+bool refused(int err) { return err == EOPNOTSUPP || err == EPERM || err == EACCES; }
+
+// Whether the file open as `fd`, also path-only, carries the attribute `attr` that chattr
+// sets (STATX_ATTR_APPEND, STATX_ATTR_IMMUTABLE). A file system that does not tell through
+// statx is asked for the file's flag `flag` through the handle, which a path-only one cannot.
+bool carries(int fd, uint64_t attr, int flag) {
+  struct statx stx {};
+  if (statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &stx) == 0 && (stx.stx_attributes_mask & attr))
+    return (stx.stx_attributes & attr) != 0;
+  int flags = 0;
+  return ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & flag);
+}
+
 // Replaces `path` by the file that a write to it reaches: symbolic links are followed,
-// also a last one whose target does not exist yet. Each link is read through a handle on
-// its folder, so that a path longer than PATH_MAX is followed as well. False for a loop of
-// links, and for a link that Linux's protection of shared folders would not follow: one in
-// a sticky folder open to all (such as /tmp) that belongs neither to this user nor to the
-// folder's owner, so that a link planted there by another user never leads the output onto
-// a file of its choosing.
+// also a last one whose target does not exist yet, as many as the system follows (40). Each
+// link is read through a handle on its folder, so that a path longer than PATH_MAX is
+// followed as well. False for a loop of links, and for a link that Linux's protection of
+// shared folders would not follow: one in a sticky folder open to all (such as /tmp) that
+// belongs neither to this user nor to the folder's owner, so that a link planted there by
+// another user never leads the tool onto a file of its choosing.
 bool follow_links(std::string& path) {
-  for (int hops = 0; hops < 40; ++hops) {
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const int dir = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  for (int links = 0;; ++links) {
+    const int dir = ::open(folder_of(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return true;  // the open of the folder that follows fails as well
     const fd_closer closer(dir);
-    const char* name = path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+    const char* name = path.c_str() + name_start(path);
     struct stat st {};
     if (*name == '\0' || fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode))
       return true;
+    if (links == 40) return false;
     struct stat dir_st {};
     if (fstat(dir, &dir_st) != 0) return false;
     if ((dir_st.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH) && st.st_uid != geteuid() &&
@@ -141,9 +175,8 @@ bool follow_links(std::string& path) {
     const ssize_t n = readlinkat(dir, name, buf, sizeof buf);
     if (n <= 0 || static_cast<size_t>(n) >= sizeof buf) return false;
     const std::string link(buf, static_cast<size_t>(n));
-    path = link[0] == '/' || slash == std::string::npos ? link : path.substr(0, slash + 1) + link;
+    path = link[0] == '/' ? link : path.substr(0, name_start(path)) + link;
   }
-  return false;
 }
 
 // Whether `id` has a name in the user namespace of this process, by its map (such as
@@ -171,40 +204,104 @@ bool may_replace_in_sticky_folder(uid_t uid, gid_t gid) {
   return fowner && id_mapped("/proc/self/uid_map", uid) && id_mapped("/proc/self/gid_map", gid);
 }
 
-// The extended attributes of the open file `fd` that this process can read, by name and
-// value; none where the file system keeps none.
-std::vector<std::pair<std::string, std::string>> read_xattrs(int fd) {
-  std::vector<std::pair<std::string, std::string>> attrs;
+// A file whose extended attributes are read: by `path` where that is given, else through
+// the handle `fd`.
+struct attr_file {
+  int fd;
+  const char* path;
+  ssize_t list(char* names, size_t size) const {
+    return path ? listxattr(path, names, size) : flistxattr(fd, names, size);
+  }
+  ssize_t get(const char* name, char* value, size_t size) const {
+    return path ? getxattr(path, name, value, size) : fgetxattr(fd, name, value, size);
+  }
+};
+
+// Reads the attribute `name` into `value`: 1 if read, 0 if there is none to keep (the file
+// has none of that name, or the system refuses it), -1 on any other error, with errno set.
+int read_attr(const attr_file& file, const char* name, std::string& value) {
+  for (int attempt = 0; attempt < 4;
+       ++attempt) {  // the value may grow between asking its size and reading it
+    const ssize_t size = file.get(name, nullptr, 0);
+    if (size < 0) return errno == ENODATA || refused(errno) ? 0 : -1;
+    value.resize(static_cast<size_t>(size));
+    const ssize_t got = file.get(name, &value[0], value.size());
+    if (got >= 0) {
+      value.resize(static_cast<size_t>(got));
+      return 1;
+    }
+    if (errno != ERANGE) return errno == ENODATA || refused(errno) ? 0 : -1;
+  }
+  return 0;
+}
+
+using attr_list = std::vector<std::pair<std::string, std::string>>;
+
+// The extended attributes of `file` that this process can read and that the file in place
+// keeps, by name and value; none where the file system keeps none. A file capability is
+// left out: the system clears it whenever a file's contents change, so the new contents
+// never inherit the privileges given to the old ones. False on an error.
+bool read_attrs(const attr_file& file, attr_list& attrs) {
   std::string names;
   for (int attempt = 0;; ++attempt) {  // the list may grow between asking its size and reading it
-    const ssize_t size = flistxattr(fd, nullptr, 0);
-    if (size <= 0) return attrs;
+    const ssize_t size = file.list(nullptr, 0);
+    if (size <= 0) return size == 0 || refused(errno);
     names.resize(static_cast<size_t>(size));
-    const ssize_t got = flistxattr(fd, &names[0], names.size());
+    const ssize_t got = file.list(&names[0], names.size());
     if (got >= 0) {
       names.resize(static_cast<size_t>(got));
       break;
     }
-    if (errno != ERANGE || attempt == 3) return attrs;
+    if (errno != ERANGE) return refused(errno);
+    if (attempt == 3) return true;
   }
   for (size_t at = 0; at < names.size();) {
     const std::string name(names.c_str() + at);  // each name ends in a zero byte
     at += name.size() + 1;
+    if (name == "security.capability") continue;
     std::string value;
-    for (int attempt = 0; attempt < 4; ++attempt) {
-      const ssize_t size = fgetxattr(fd, name.c_str(), nullptr, 0);
-      if (size < 0) break;
-      value.resize(static_cast<size_t>(size));
-      const ssize_t got = fgetxattr(fd, name.c_str(), &value[0], value.size());
-      if (got >= 0) {
-        value.resize(static_cast<size_t>(got));
-        attrs.emplace_back(name, value);
-        break;
-      }
-      if (errno != ERANGE) break;
+    const int read = read_attr(file, name.c_str(), value);
+    if (read < 0) return false;
+    if (read > 0) attrs.emplace_back(name, value);
+  }
+  return true;
+}
+
+// The permission bits that a plain create (mode 0666) gives a new file in the folder held
+// as `folder`: where the folder has a default ACL, those of its owner, mask (or group) and
+// other entries, each limited to rw-; elsewhere 0666 less the umask. The ACL is read
+// through the folder's /proc entry where the handle is path-only; without /proc it cannot
+// be, and the umask is taken. -1 on an error.
+int plain_create_mode(int folder, bool path_only) {
+  const proc_name proc(folder);
+  const attr_file file{folder, path_only ? proc.text : nullptr};
+  std::string acl;
+  const int read = read_attr(file, "system.posix_acl_default", acl);
+  if (read < 0 && !(path_only && errno == ENOENT)) return -1;
+  if (read <= 0) {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return static_cast<int>(0666 & ~mask);
+  }
+  // A version (4 bytes), then entries of a tag (2 bytes), permissions (2) and an id (4),
+  // little-endian.
+  const auto le16 = [&acl](size_t at) {
+    return static_cast<unsigned>(static_cast<unsigned char>(acl[at])) |
+           static_cast<unsigned>(static_cast<unsigned char>(acl[at + 1])) << 8;
+  };
+  unsigned owner = 0, group = 0, mask = 0, other = 0;
+  bool has_mask = false;
+  for (size_t at = 4; at + 8 <= acl.size(); at += 8) {
+    const unsigned tag = le16(at), perm = le16(at + 2) & 6;
+    if (tag == ACL_USER_OBJ) owner = perm;
+    if (tag == ACL_GROUP_OBJ) group = perm;
+    if (tag == ACL_OTHER) other = perm;
+    if (tag == ACL_MASK) {
+      mask = perm;
+      has_mask = true;
     }
   }
-  return attrs;
+  return static_cast<int>(owner << 6 | (has_mask ? mask : group) << 3 | other);
 }
 
 bool write_all(int fd, const char* data, size_t n) {
@@ -231,8 +328,10 @@ struct input_file::state {
 };
 
 struct output_file::state {
-  int fd = -1;                     // the temporary file
-  unsigned mode = 0;               // the permission bits the file in place gets
+  int fd = -1;  // the temporary file
+  // The permission bits the file in place gets (those of the file it replaces, or for a new
+  // named file those of a plain create); -1: those the temporary file was made with.
+  int mode = -1;
   int64_t owner = -1, group = -1;  // those of the file it replaces; -1: none
   // target and temp are names in the output's folder, which stays open as `folder`, so
   // that a folder renamed during the run changes nothing. temp is empty while the
@@ -244,7 +343,7 @@ struct output_file::state {
   bool folder_syncable = false;  // false for a path-only handle, taken where the folder cannot be read
   bool link_by_proc = false;
   // The extended attributes of the file it replaces (its ACL among them): name, value.
-  std::vector<std::pair<std::string, std::string>> xattrs;
+  attr_list xattrs;
 };
 
 void prepare_process() {
@@ -297,6 +396,11 @@ void input_file::close() {
 }
 
 bool input_file::open(const std::string& path) {
+  // Where the path leads, so that the output never takes that name. A link that Linux's
+  // protection of shared folders would not follow is refused here as at the output, where
+  // the system itself does not refuse it.
+  std::string target = path;
+  if (!follow_links(target)) return false;
   // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; it changes nothing for
   // the regular file that is then required.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -307,17 +411,11 @@ bool input_file::open(const std::string& path) {
     return false;
   }
   state_->fd = fd;
-  // Where the path leads, so that the output never takes that name.
-  std::string target = path;
   struct stat folder {};
-  if (follow_links(target)) {
-    const size_t slash = target.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-    if (stat(dir.c_str(), &folder) == 0) {
-      state_->name = target.substr(slash == std::string::npos ? 0 : slash + 1);
-      state_->folder_dev = folder.st_dev;
-      state_->folder_ino = folder.st_ino;
-    }
+  if (stat(folder_of(target).c_str(), &folder) == 0) {
+    state_->name = target.substr(name_start(target));
+    state_->folder_dev = folder.st_dev;
+    state_->folder_ino = folder.st_ino;
   }
   return true;
 }
@@ -336,74 +434,120 @@ output_file::~output_file() { discard(); }
 
 void use_temp_file_way(temp_file_way way) { chosen_way = way; }
 
+namespace {
+
+// The steps of the output's preparation, taken before any work: what the folder and an
+// existing output allow (where the end of the run would otherwise fail), what the file in
+// place keeps of the one it replaces, and how the temporary file will get its name.
+
+// In an append-only folder a name can be made but never moved or removed: the move would
+// fail at the end of the run and leave the temporary file there for good.
+bool folder_refuses_moves(int folder) { return carries(folder, STATX_ATTR_APPEND, FS_APPEND_FL); }
+
+// An existing output must be a file that could be written: a regular file, writable by
+// this process (which a read-only mount or an immutable file is not), and not append-only,
+// which may be written but neither replaced nor removed. It is asked without opening it
+// for writing, which would look like a change to programs that watch it.
+bool replaceable(int folder, const std::string& name, int existing, const struct stat& st) {
+  return S_ISREG(st.st_mode) && faccessat(folder, name.c_str(), W_OK, AT_EACCESS) == 0 &&
+         !carries(existing, STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE, FS_APPEND_FL | FS_IMMUTABLE_FL);
+}
+
+// The move replaces the name the file was reached by. That must not be the input's name
+// (`input_name`: the output was reached through a link, or its name is the one that the
+// input's path leads to, the input being a link to it), nor the input's only name, which
+// also covers an input whose own name is not known. Another name of the input, a hard
+// link, is only moved off the input, which keeps its bytes.
+bool takes_input_place(const struct stat& in, const struct stat& st, bool input_name) {
+  return in.st_dev == st.st_dev && in.st_ino == st.st_ino && (input_name || st.st_nlink == 1);
+}
+
+// In a sticky folder only the file's owner, the folder's owner or a process with
+// CAP_FOWNER may replace a file; the move would be refused at the end of the run.
+bool sticky_folder_refuses(const struct stat& st, const struct stat& dir_st) {
+  return (dir_st.st_mode & S_ISVTX) && st.st_uid != geteuid() && dir_st.st_uid != geteuid() &&
+         !may_replace_in_sticky_folder(st.st_uid, st.st_gid);
+}
+
+// The permission bits that the file in place keeps of the one it replaces. The set-user-ID
+// bit goes, and the set-group-ID bit where the group may execute the file, as the system
+// clears them whenever a file's contents change; set-group-ID without group execute marks
+// the file for mandatory locking, which stays.
+int kept_mode(mode_t mode) {
+  mode &= 07777 & ~S_ISUID;
+  if (mode & S_IXGRP) mode &= ~S_ISGID;
+  return static_cast<int>(mode);
+}
+
+// The extended attributes of the existing output, held path-only as `existing`: through its
+// /proc entry, which needs no permission on the file, or without /proc through a handle for
+// reading, as far as the file may be read (a file that this process may write but not read
+// then keeps none).
+bool read_existing_attrs(int folder, const std::string& name, int existing, attr_list& attrs) {
+  const proc_name proc(existing);
+  if (access(proc.text, F_OK) == 0) return read_attrs(attr_file{existing, proc.text}, attrs);
+  const int readable =
+      openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+  if (readable < 0) return refused(errno);
+  const fd_closer closer(readable);
+  return read_attrs(attr_file{readable, nullptr}, attrs);
+}
+
+// Whether a file made without a name (`fd`) can be named later, asked by a link to ".",
+// which exists already: the system answers EEXIST only once it has accepted the file as a
+// link's source. Through its handle (refused to a process without CAP_DAC_READ_SEARCH
+// before Linux 6.10) or through its /proc entry (absent without /proc).
+bool can_link_by_handle(int fd, int folder) {
+  return linkat(fd, "", folder, ".", AT_EMPTY_PATH) != 0 && errno == EEXIST;
+}
+bool can_link_by_proc(int fd, int folder) {
+  return linkat(AT_FDCWD, proc_name(fd).text, folder, ".", AT_SYMLINK_FOLLOW) != 0 && errno == EEXIST;
+}
+
+}  // namespace
+
 bool output_file::open(const std::string& path, const input_file* input) {
   // A symbolic link is written through, as an ordinary open would: the link stays and the
   // file it leads to is replaced, in that file's folder.
   std::string target = path;
   if (!follow_links(target)) return false;
   const bool through_link = target != path;
-  const size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-  state_->target = target.substr(slash == std::string::npos ? 0 : slash + 1);
+  state_->target = target.substr(name_start(target));
   if (state_->target.empty()) return false;
   // The temporary name is given without allocating, in the signal-blocked part of commit.
   state_->temp.reserve(sizeof live_name);
 
   // A folder that may be entered but not read is held by a handle that serves for every
   // call but a sync.
+  const std::string folder = folder_of(target);
   int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   state_->folder_syncable = dir >= 0;
   if (dir < 0 && errno == EACCES) dir = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return false;
   state_->folder = dir;
-  // In an append-only folder a name can be made but never moved or removed: the move would
-  // fail at the end of the run and leave the temporary file there for good. (A path-only
-  // handle cannot tell.)
-  int flags = 0;
-  if (state_->folder_syncable && ioctl(state_->folder, FS_IOC_GETFLAGS, &flags) == 0 &&
-      (flags & FS_APPEND_FL))
-    return false;
+  if (folder_refuses_moves(dir)) return false;
 
-  struct stat st {};
-  if (fstatat(state_->folder, state_->target.c_str(), &st, 0) == 0) {
-    // An existing file must be one that could be opened for writing.
-    if (!S_ISREG(st.st_mode)) return false;
-    // The move replaces the name the file was reached by. That must not be the input's
-    // name: reached through a link at the output name, the name that the input's path
-    // leads to (the input being a link to the output name), or the input's only name.
-    // Another name of the input, a hard link, is only moved off the input, which keeps its
-    // bytes.
-    struct stat in {};
-    struct stat dir_st {};
-    if (fstat(state_->folder, &dir_st) != 0) return false;
-    if (input) {
-      if (fstat(input->state_->fd, &in) != 0) return false;
-      const bool input_name = input->state_->name == state_->target &&
-                              input->state_->folder_dev == dir_st.st_dev &&
-                              input->state_->folder_ino == dir_st.st_ino;
-      if (in.st_dev == st.st_dev && in.st_ino == st.st_ino &&
-          (through_link || input_name || st.st_nlink == 1))
-        return false;
-    }
-    // In a sticky folder only the file's owner, the folder's owner or a process with
-    // CAP_FOWNER may replace a file; the move would be refused at the end of the run.
-    if ((dir_st.st_mode & S_ISVTX) && st.st_uid != geteuid() && dir_st.st_uid != geteuid() &&
-        !may_replace_in_sticky_folder(st.st_uid, st.st_gid))
-      return false;
-    // A program holding a read lease on the file (a file server, for a client that has it
-    // open) makes this open fail at once while it is told to let go: it is given about a
-    // second to do so, as on Windows.
-    int existing = -1;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      existing = openat(state_->folder, state_->target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-      if (existing >= 0 || errno != EWOULDBLOCK) break;
-      const timespec pause{0, 10 * 1000 * 1000};
-      nanosleep(&pause, nullptr);
-    }
-    if (existing < 0) return false;
+  // An existing output is held path-only, which asks for no permission on it and opens
+  // nothing that another program would see.
+  const int existing = openat(dir, state_->target.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  const bool replacing = existing >= 0;
+  if (replacing) {
     const fd_closer closer(existing);
-    state_->xattrs = read_xattrs(existing);
-    state_->mode = st.st_mode & 07777;
+    struct stat st {};
+    struct stat dir_st {};
+    if (fstat(existing, &st) != 0 || fstat(dir, &dir_st) != 0) return false;
+    if (!replaceable(dir, state_->target, existing, st)) return false;
+    if (input) {
+      const input_file::state& in = *input->state_;
+      struct stat in_st {};
+      if (fstat(in.fd, &in_st) != 0) return false;
+      const bool input_name = through_link || (in.name == state_->target && in.folder_dev == dir_st.st_dev &&
+                                               in.folder_ino == dir_st.st_ino);
+      if (takes_input_place(in_st, st, input_name)) return false;
+    }
+    if (sticky_folder_refuses(st, dir_st)) return false;
+    if (!read_existing_attrs(dir, state_->target, existing, state_->xattrs)) return false;
+    state_->mode = kept_mode(st.st_mode);
     state_->owner = st.st_uid;
     state_->group = st.st_gid;
   } else if (errno != ENOENT) {
@@ -413,17 +557,10 @@ bool output_file::open(const std::string& path, const input_file* input) {
   // Mode 0666, as a plain create: the umask, or the folder's default ACL, then gives a new
   // output what any program's new file gets there.
   if (chosen_way != temp_file_way::named) {
-    const int fd = openat(state_->folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    const int fd = openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd >= 0) {
-      // Whether it can be named later is asked now, by a link to "." that exists already:
-      // the system answers EEXIST only once it has accepted the file as a link's source.
-      char proc[32];
-      std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
-      const bool by_handle = chosen_way == temp_file_way::best &&
-                             linkat(fd, "", state_->folder, ".", AT_EMPTY_PATH) != 0 && errno == EEXIST;
-      const bool by_proc = !by_handle &&
-                           linkat(AT_FDCWD, proc, state_->folder, ".", AT_SYMLINK_FOLLOW) != 0 &&
-                           errno == EEXIST;
+      const bool by_handle = chosen_way == temp_file_way::best && can_link_by_handle(fd, dir);
+      const bool by_proc = !by_handle && can_link_by_proc(fd, dir);
       if (by_handle || by_proc) {
         state_->fd = fd;
         state_->link_by_proc = by_proc;
@@ -433,14 +570,21 @@ bool output_file::open(const std::string& path, const input_file* input) {
     }
   }
 
+  // A named file can be opened by anyone whom its permissions let in, as long as it is
+  // written: it is made for its owner alone, and given at commit the permissions of the file
+  // it replaces or, for a new output, those that a plain create gives.
+  if (!replacing) {
+    state_->mode = plain_create_mode(dir, !state_->folder_syncable);
+    if (state_->mode < 0) return false;
+  }
   signal_block block;
   for (int attempt = 0; attempt < 100; ++attempt) {
     next_temp_name(state_->temp);
-    const int fd = openat(state_->folder, state_->temp.c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+    const int fd =
+        openat(dir, state_->temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
     if (fd >= 0) {
       state_->fd = fd;
-      set_live(state_->folder, state_->temp);
+      set_live(dir, state_->temp);
       return true;
     }
     if (errno != EEXIST) break;
@@ -459,22 +603,26 @@ bool output_file::commit() {
     // them; an ACL that the new file took from the folder's default ACL goes if the replaced
     // file had none. Then its permission bits, last since an ACL's mask and the group's
     // permission bits are one. Both while the file is this process's own, which lets it
-    // set them without any privilege.
-    const auto keep_attributes = [this, fd] {
-      bool had_acl = false;
-      for (const auto& attr : state_->xattrs) had_acl = had_acl || attr.first == "system.posix_acl_access";
-      if (!had_acl) fremovexattr(fd, "system.posix_acl_access");
-      for (const auto& attr : state_->xattrs)
-        fsetxattr(fd, attr.first.c_str(), attr.second.data(), attr.second.size(), 0);
-      return fchmod(fd, static_cast<mode_t>(state_->mode)) == 0;
-    };
-    ok = keep_attributes();
+    // set them without any privilege. EINVAL: an ACL naming a user or group that has no
+    // name in this process's user namespace (a rootless container's), which cannot be set.
+    bool had_acl = false;
+    for (const auto& attr : state_->xattrs) had_acl = had_acl || attr.first == "system.posix_acl_access";
+    if (!had_acl && fremovexattr(fd, "system.posix_acl_access") != 0) ok = errno == ENODATA || refused(errno);
+    for (const auto& attr : state_->xattrs) {
+      if (ok && fsetxattr(fd, attr.first.c_str(), attr.second.data(), attr.second.size(), 0) != 0)
+        ok = refused(errno) || errno == EINVAL;
+    }
+    ok = ok && fchmod(fd, static_cast<mode_t>(state_->mode)) == 0;
     // Then its owner and group, where the system allows it (always for root); otherwise the
-    // file in place is the user's own. A change of owner clears the set-user-ID bits and a
-    // file capability, which are set once more, as far as the system lets a process that
-    // may no longer own the file.
-    if (ok && fchown(fd, static_cast<uid_t>(state_->owner), static_cast<gid_t>(state_->group)) == 0)
-      static_cast<void>(keep_attributes());
+    // file in place is the user's own. EINVAL: an owner without a name in this user
+    // namespace. The system may clear a set-group-ID bit on the change of group, so the
+    // permission bits are set once more where they hold one.
+    if (ok && fchown(fd, static_cast<uid_t>(state_->owner), static_cast<gid_t>(state_->group)) != 0)
+      ok = refused(errno) || errno == EINVAL;
+    else if (ok && (state_->mode & S_ISGID) && fchmod(fd, static_cast<mode_t>(state_->mode)) != 0)
+      ok = refused(errno);
+  } else if (state_->mode >= 0) {
+    ok = fchmod(fd, static_cast<mode_t>(state_->mode)) == 0;
   }
   // On the disk before the move, so that the name never points at a file still empty.
   ok = ok && fsync(fd) == 0;
@@ -484,14 +632,13 @@ bool output_file::commit() {
     // From the naming to the move, signals wait: the name is only kept for the handler.
     signal_block block;
     if (ok && state_->temp.empty()) {
-      char proc[32];
-      std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+      const proc_name proc(fd);
       ok = false;
       for (int attempt = 0; attempt < 100; ++attempt) {
         next_temp_name(state_->temp);
         const int linked =
             state_->link_by_proc
-                ? linkat(AT_FDCWD, proc, state_->folder, state_->temp.c_str(), AT_SYMLINK_FOLLOW)
+                ? linkat(AT_FDCWD, proc.text, state_->folder, state_->temp.c_str(), AT_SYMLINK_FOLLOW)
                 : linkat(fd, "", state_->folder, state_->temp.c_str(), AT_EMPTY_PATH);
         if (linked == 0) {
           set_live(state_->folder, state_->temp);

@@ -19,6 +19,7 @@
 
 #include "platform/console_prompt_windows.h"
 #include "platform/platform.h"
+#include "platform/temp_name.h"
 #include "platform/windows_path.h"
 
 namespace platform {
@@ -304,16 +305,17 @@ bool output_file::open(const std::string& path, const input_file*) {
   // The temporary file goes into the output's folder (the full path up to its last
   // separator), so that the rename stays on its drive.
   const std::wstring folder = target.substr(0, target.find_last_of(L'\\') + 1);
-  static const wchar_t letters[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
   LARGE_INTEGER now{};
   QueryPerformanceCounter(&now);
-  uint64_t seed = static_cast<uint64_t>(now.QuadPart) ^ (static_cast<uint64_t>(GetCurrentProcessId()) << 32);
+  temp_name_letters letters(
+      static_cast<uint64_t>(now.QuadPart) ^ (static_cast<uint64_t>(GetCurrentProcessId()) << 32),
+      "abcdefghijklmnopqrstuvwxyz0123456789");
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::wstring name = folder + L".vesk_loc_ext-";
-    for (int k = 0; k < 6; ++k) {
-      seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-      name.push_back(letters[(seed >> 33) % (sizeof letters / sizeof *letters - 1)]);
-    }
+    char drawn[temp_letters];
+    letters.next(drawn);
+    std::wstring name = folder;
+    name.append(temp_prefix, temp_prefix + sizeof temp_prefix - 1);
+    name.append(drawn, drawn + temp_letters);
     // DELETE access, to mark the file and to rename it through its handle.
     temp_guard guard;
     const HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
