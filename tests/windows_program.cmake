@@ -8,6 +8,12 @@ set_tests_properties(windows_program_is_pe32_console_without_runtime_dlls PROPER
   PASS_REGULAR_EXPRESSION "Magic[\t ]+010b[^\n]*PE32.*Subsystem[\t ]+00000003[^\n]*Windows CUI"
   FAIL_REGULAR_EXPRESSION "DLL Name: [^\n]*(lib|stdc|gcc|pthread)")
 
+# Marked large-address-aware, so that on 64-bit Windows it has 4 GiB of address space and a
+# tree close to the pool's ceiling fits (see linux_and_windows_builds_agree_near_the_ceiling).
+add_test(NAME windows_program_is_large_address_aware COMMAND ${CMAKE_OBJDUMP} -p $<TARGET_FILE:vesk_loc_ext>)
+set_tests_properties(windows_program_is_large_address_aware PROPERTIES
+  PASS_REGULAR_EXPRESSION "\n[\t ]+large address aware\n")
+
 # The version resource holds the project's version, and the manifest is there.
 add_test(NAME windows_program_has_version_and_manifest
          COMMAND ${CMAKE_RC_COMPILER} -i $<TARGET_FILE:vesk_loc_ext> -O rc)
