@@ -133,6 +133,46 @@ TEST(output_file, ended_process_leaves_the_folder_as_it_was) {
   }
 }
 
+// The temporary file is made in the output's folder, whichever separators and prefix its
+// path has: a \\.\ path is taken as it is given, and the system reads "/" in it as "\" (as
+// it does in a path without a prefix); moved in from another folder, the output could
+// have to cross to another drive or file system, and that move fails.
+TEST(output_file, temporary_file_is_made_in_the_output_folder) {
+  const scratch s;
+  fs::create_directories(s.root() / "q" / "p");
+  const std::string back = (s.root() / "q" / "p").u8string();  // C:\...\q\p
+  std::string slashes = back;
+  for (char& c : slashes)
+    if (c == '\\') c = '/';
+  struct path_case {
+    const char* name;
+    std::string output;
+  };
+  const path_case cases[] = {
+      {"backslashes", back + "\\english_loc.xml"},
+      {"slashes", slashes + "/english_loc.xml"},
+      {"prefixed", "\\\\?\\" + back + "\\english_loc.xml"},
+      {"device_prefix", "\\\\.\\" + back + "\\english_loc.xml"},
+      {"device_prefix_slash_before_the_name", "\\\\.\\" + back + "/english_loc.xml"},
+      {"device_prefix_slashes", "\\\\.\\" + slashes + "/english_loc.xml"},
+  };
+  for (const path_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      platform::output_file out;
+      ASSERT_TRUE(out.open(c.output));
+      EXPECT_EQ(temps_in(s.root() / "q" / "p").size(), 1u);
+      EXPECT_EQ(temps_in(s.root() / "q").size(), 0u);
+      ASSERT_TRUE(out.write("text\r\n", 6));
+      EXPECT_TRUE(out.commit());
+    }
+    EXPECT_EQ(contents(s.root() / "q" / "p"),
+              (std::map<std::string, std::string>{{"english_loc.xml", "text\r\n"}}));
+    EXPECT_EQ(contents(s.root() / "q"), (std::map<std::string, std::string>{{"p", "folder"}}));
+    fs::remove(s.root() / "q" / "p" / "english_loc.xml");
+  }
+}
+
 // Windows refuses to rename a folder that holds an open file; Wine lets it be renamed, and
 // the commit then fails without putting anything in either folder. Wine removes a file by
 // the path it was opened with, so there the temporary file stays in the renamed folder,
