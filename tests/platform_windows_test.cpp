@@ -110,6 +110,47 @@ TEST(system_path, is_made_full_by_the_system_rules_and_prefixed) {
   SetCurrentDirectoryW(before);
 }
 
+// A command-line argument becomes UTF-8 and comes back from system_path as the same UTF-16,
+// whatever it holds: characters beyond the 16-bit range (a surrogate pair, four bytes of
+// UTF-8), and lone surrogates, which Windows allows in a name (three bytes each, as if
+// they were characters), so that the file of any name is found again.
+TEST(path_from_arg, gives_utf8_that_system_path_turns_back_into_the_same_name) {
+  const scratch s;
+  wchar_t before[MAX_PATH];
+  GetCurrentDirectoryW(MAX_PATH, before);
+  ASSERT_TRUE(SetCurrentDirectoryW(s.root().wstring().c_str()));
+  std::wstring cwd(MAX_PATH, L'\0');
+  cwd.resize(GetCurrentDirectoryW(MAX_PATH, &cwd[0]));
+
+  struct arg_case {
+    const char* name;
+    std::wstring arg;
+    std::string utf8;
+  };
+  const arg_case cases[] = {
+      {"ascii", L"english.loc", "english.loc"},
+      {"two_bytes", L"\u00e9.loc", "\xC3\xA9.loc"},
+      {"three_bytes", L"\u65e5.loc", "\xE6\x97\xA5.loc"},
+      {"four_bytes", L"\xd83d\xde00.loc", "\xF0\x9F\x98\x80.loc"},
+      {"first_of_four_bytes", L"\xd800\xdc00", "\xF0\x90\x80\x80"},
+      {"last_of_four_bytes", L"\xdbff\xdfff", "\xF4\x8F\xBF\xBF"},
+      {"lone_high_surrogate", L"a\xd800z", "a\xED\xA0\x80z"},
+      {"lone_low_surrogate", L"a\xdfffz", "a\xED\xBF\xBFz"},
+      {"high_surrogate_last", L"a\xdbff", "a\xED\xAF\xBF"},
+      {"low_surrogate_before_a_high_one", L"\xdc00\xd800", "\xED\xB0\x80\xED\xA0\x80"},
+      {"high_surrogate_before_a_pair", L"\xd800\xd800\xdc00", "\xED\xA0\x80\xF0\x90\x80\x80"},
+      {"low_surrogate_after_the_last_character_before_them", L"\xd7ff\xdc00", "\xED\x9F\xBF\xED\xB0\x80"},
+      {"high_surrogate_before_the_first_character_after_them", L"\xd800\xe000", "\xED\xA0\x80\xEE\x80\x80"},
+  };
+  for (const arg_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string utf8 = platform::path_from_arg(c.arg.c_str());
+    EXPECT_EQ(utf8, c.utf8);
+    EXPECT_EQ(platform::system_path(utf8), L"\\\\?\\" + cwd + L"\\" + c.arg);
+  }
+  SetCurrentDirectoryW(before);
+}
+
 // A process ended from outside while it writes its output, before any commit, leaves the
 // folder exactly as it was: the temporary file is marked for deletion from the start, so
 // the system removes it with the process. Both ways need no code of the tool to run.
