@@ -153,7 +153,10 @@ void PrintTo(const ceiling_case& c, std::ostream* os) { *os << c.name; }
 class builds_agree_near_the_ceiling : public ::testing::TestWithParam<ceiling_case> {};
 
 TEST_P(builds_agree_near_the_ceiling, on_console_status_and_files) {
-  compare_case c{GetParam().name, {{"english.loc", GetParam().loc()}}, {"english.loc"}};
+  compare_case c;
+  c.name = GetParam().name;
+  c.files["english.loc"] = GetParam().loc();  // moved in: the input may take hundreds of megabytes
+  c.args = {"english.loc"};
   c.timeout_seconds = 600;
   expect_agreement(c);
 }
@@ -161,7 +164,7 @@ TEST_P(builds_agree_near_the_ceiling, on_console_status_and_files) {
 INSTANTIATE_TEST_SUITE_P(
     loc, builds_agree_near_the_ceiling,
     ::testing::Values(
-        // 1.9 GB of XML from a tree of about 94% of the ceiling (2,015 such entries fill it).
+        // 1.9 GB of XML, from a tree a few percent below the ceiling.
         ceiling_case{"entries_1900_naming_one_text_of_1_mb",
                      [] { return loc_test::one_text_many_times(1900, 1000000); }},
         ceiling_case{"one_text_of_650_mb", [] { return loc_test::one_text_many_times(1, 650000000); }}),
