@@ -3,7 +3,7 @@
 //   compare_builds [gtest flags] <tool> -- <other tool, with the program that runs it>
 // e.g. the Linux build against the Windows build run through Wine. Each run has a scratch
 // folder of its own, set up alike for both. The cases named near_the_ceiling write outputs
-// of gigabytes and take about a minute; --gtest_filter=-*near_the_ceiling* leaves them out.
+// of gigabytes and take about 40 seconds; --gtest_filter=-*near_the_ceiling* leaves them out.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
