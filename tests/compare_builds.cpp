@@ -2,16 +2,19 @@
 // command lines, must give the same console bytes, the same exit status and the same files:
 //   compare_builds [gtest flags] <tool> -- <other tool, with the program that runs it>
 // e.g. the Linux build against the Windows build run through Wine. Each run has a scratch
-// folder of its own, set up alike for both.
+// folder of its own, set up alike for both. The cases named near_the_ceiling write outputs
+// of gigabytes and take about 40 seconds; --gtest_filter=-*near_the_ceiling* leaves them out.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "case_name.h"
@@ -31,6 +34,7 @@ struct compare_case {
   std::map<std::string, std::string> files;  // the scratch folder's files before the run, by name
   std::vector<std::string> args;
   std::vector<std::string> folders = {};  // made before the files
+  int timeout_seconds = 60;               // for each run
 };
 void PrintTo(const compare_case& c, std::ostream* os) { *os << c.name; }
 
@@ -39,6 +43,22 @@ struct outcome {
   cli_test::run_result run;
   std::map<std::string, std::string> files;
 };
+
+// A file's bytes; for one of more than 4 KiB its size and a hash of its bytes, read in
+// pieces, so that an output of gigabytes is never held in memory.
+std::string content_of(const fs::path& file) {
+  std::ifstream f(file, std::ios::binary);
+  if (fs::file_size(file) <= 4096) return std::string(std::istreambuf_iterator<char>(f), {});
+  std::vector<char> piece(1 << 20);
+  uint64_t hash = 0;
+  uint64_t size = 0;
+  while (f.read(piece.data(), static_cast<std::streamsize>(piece.size())) || f.gcount() > 0) {
+    const size_t got = static_cast<size_t>(f.gcount());
+    hash = hash * 1099511628211u ^ std::hash<std::string_view>()(std::string_view(piece.data(), got));
+    size += got;
+  }
+  return std::to_string(size) + " bytes, hash " + std::to_string(hash);
+}
 
 outcome run_in_scratch(const std::vector<std::string>& tool, const compare_case& c) {
   std::string root = (fs::temp_directory_path() / "vesk_compare-XXXXXX").string();
@@ -54,25 +74,23 @@ outcome run_in_scratch(const std::vector<std::string>& tool, const compare_case&
   args.insert(args.end(), c.args.begin(), c.args.end());
   cli_test::run_options opts;
   opts.cwd = root;
+  opts.timeout_seconds = c.timeout_seconds;
   outcome o{cli_test::run_tool(tool[0], args, opts), {}};
   for (const fs::directory_entry& e : fs::recursive_directory_iterator(root)) {
     const std::string rel = e.path().string().substr(root.size() + 1);
     if (e.is_directory()) {
       o.files[rel + "/"] = "";
     } else {
-      std::ifstream f(e.path(), std::ios::binary);
-      o.files[rel] = std::string(std::istreambuf_iterator<char>(f), {});
+      o.files[rel] = content_of(e.path());
     }
   }
   fs::remove_all(root);
   return o;
 }
 
-class builds_agree : public ::testing::TestWithParam<compare_case> {};
-
-TEST_P(builds_agree, on_console_status_and_files) {
-  const outcome a = run_in_scratch(first_tool, GetParam());
-  const outcome b = run_in_scratch(second_tool, GetParam());
+void expect_agreement(const compare_case& c) {
+  const outcome a = run_in_scratch(first_tool, c);
+  const outcome b = run_in_scratch(second_tool, c);
   EXPECT_FALSE(a.run.timed_out);
   EXPECT_FALSE(b.run.timed_out);
   EXPECT_EQ(a.run.err, "");
@@ -81,6 +99,10 @@ TEST_P(builds_agree, on_console_status_and_files) {
   EXPECT_EQ(a.run.exit_status, b.run.exit_status);
   EXPECT_EQ(a.files, b.files);
 }
+
+class builds_agree : public ::testing::TestWithParam<compare_case> {};
+
+TEST_P(builds_agree, on_console_status_and_files) { expect_agreement(GetParam()); }
 
 // Texts with every byte value that a text can hold, CR and LF included.
 std::string all_bytes_loc() {
@@ -118,6 +140,35 @@ std::vector<compare_case> cases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(loc, builds_agree, ::testing::ValuesIn(cases()), loc_test::case_name());
+
+// Trees close to the pool's 2 GiB ceiling, which a 32-bit build reaches only with all the
+// address space its system gives it: many entries naming one text, and one long text, which
+// needs one unbroken stretch of memory. Each input is made when its case runs.
+struct ceiling_case {
+  const char* name;
+  std::function<std::string()> loc;
+};
+void PrintTo(const ceiling_case& c, std::ostream* os) { *os << c.name; }
+
+class builds_agree_near_the_ceiling : public ::testing::TestWithParam<ceiling_case> {};
+
+TEST_P(builds_agree_near_the_ceiling, on_console_status_and_files) {
+  compare_case c;
+  c.name = GetParam().name;
+  c.files["english.loc"] = GetParam().loc();  // moved in: the input may take hundreds of megabytes
+  c.args = {"english.loc"};
+  c.timeout_seconds = 600;
+  expect_agreement(c);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    loc, builds_agree_near_the_ceiling,
+    ::testing::Values(
+        // 1.9 GB of XML, from a tree a few percent below the ceiling.
+        ceiling_case{"entries_1900_naming_one_text_of_1_mb",
+                     [] { return loc_test::one_text_many_times(1900, 1000000); }},
+        ceiling_case{"one_text_of_650_mb", [] { return loc_test::one_text_many_times(1, 650000000); }}),
+    loc_test::case_name());
 
 }  // namespace
 

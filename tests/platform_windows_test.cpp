@@ -110,6 +110,47 @@ TEST(system_path, is_made_full_by_the_system_rules_and_prefixed) {
   SetCurrentDirectoryW(before);
 }
 
+// A command-line argument becomes UTF-8 and comes back from system_path as the same UTF-16,
+// whatever it holds: characters beyond the 16-bit range (a surrogate pair, four bytes of
+// UTF-8), and lone surrogates, which Windows allows in a name (three bytes each, as if
+// they were characters), so that the file of any name is found again.
+TEST(path_from_arg, gives_utf8_that_system_path_turns_back_into_the_same_name) {
+  const scratch s;
+  wchar_t before[MAX_PATH];
+  GetCurrentDirectoryW(MAX_PATH, before);
+  ASSERT_TRUE(SetCurrentDirectoryW(s.root().wstring().c_str()));
+  std::wstring cwd(MAX_PATH, L'\0');
+  cwd.resize(GetCurrentDirectoryW(MAX_PATH, &cwd[0]));
+
+  struct arg_case {
+    const char* name;
+    std::wstring arg;
+    std::string utf8;
+  };
+  const arg_case cases[] = {
+      {"ascii", L"english.loc", "english.loc"},
+      {"two_bytes", L"\u00e9.loc", "\xC3\xA9.loc"},
+      {"three_bytes", L"\u65e5.loc", "\xE6\x97\xA5.loc"},
+      {"four_bytes", L"\xd83d\xde00.loc", "\xF0\x9F\x98\x80.loc"},
+      {"first_of_four_bytes", L"\xd800\xdc00", "\xF0\x90\x80\x80"},
+      {"last_of_four_bytes", L"\xdbff\xdfff", "\xF4\x8F\xBF\xBF"},
+      {"lone_high_surrogate", L"a\xd800z", "a\xED\xA0\x80z"},
+      {"lone_low_surrogate", L"a\xdfffz", "a\xED\xBF\xBFz"},
+      {"high_surrogate_last", L"a\xdbff", "a\xED\xAF\xBF"},
+      {"low_surrogate_before_a_high_one", L"\xdc00\xd800", "\xED\xB0\x80\xED\xA0\x80"},
+      {"high_surrogate_before_a_pair", L"\xd800\xd800\xdc00", "\xED\xA0\x80\xF0\x90\x80\x80"},
+      {"low_surrogate_after_the_last_character_before_them", L"\xd7ff\xdc00", "\xED\x9F\xBF\xED\xB0\x80"},
+      {"high_surrogate_before_the_first_character_after_them", L"\xd800\xe000", "\xED\xA0\x80\xEE\x80\x80"},
+  };
+  for (const arg_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string utf8 = platform::path_from_arg(c.arg.c_str());
+    EXPECT_EQ(utf8, c.utf8);
+    EXPECT_EQ(platform::system_path(utf8), L"\\\\?\\" + cwd + L"\\" + c.arg);
+  }
+  SetCurrentDirectoryW(before);
+}
+
 // A process ended from outside while it writes its output, before any commit, leaves the
 // folder exactly as it was: the temporary file is marked for deletion from the start, so
 // the system removes it with the process. Both ways need no code of the tool to run.
@@ -130,6 +171,46 @@ TEST(output_file, ended_process_leaves_the_folder_as_it_was) {
       }
     }
     EXPECT_EQ(contents(s.root()), before);
+  }
+}
+
+// The temporary file is made in the output's folder, whichever separators and prefix its
+// path has: a \\.\ path is taken as it is given, and the system reads "/" in it as "\" (as
+// it does in a path without a prefix); moved in from another folder, the output could
+// have to cross to another drive or file system, and that move fails.
+TEST(output_file, temporary_file_is_made_in_the_output_folder) {
+  const scratch s;
+  fs::create_directories(s.root() / "q" / "p");
+  const std::string back = (s.root() / "q" / "p").u8string();  // C:\...\q\p
+  std::string slashes = back;
+  for (char& c : slashes)
+    if (c == '\\') c = '/';
+  struct path_case {
+    const char* name;
+    std::string output;
+  };
+  const path_case cases[] = {
+      {"backslashes", back + "\\english_loc.xml"},
+      {"slashes", slashes + "/english_loc.xml"},
+      {"prefixed", "\\\\?\\" + back + "\\english_loc.xml"},
+      {"device_prefix", "\\\\.\\" + back + "\\english_loc.xml"},
+      {"device_prefix_slash_before_the_name", "\\\\.\\" + back + "/english_loc.xml"},
+      {"device_prefix_slashes", "\\\\.\\" + slashes + "/english_loc.xml"},
+  };
+  for (const path_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      platform::output_file out;
+      ASSERT_TRUE(out.open(c.output));
+      EXPECT_EQ(temps_in(s.root() / "q" / "p").size(), 1u);
+      EXPECT_EQ(temps_in(s.root() / "q").size(), 0u);
+      ASSERT_TRUE(out.write("text\r\n", 6));
+      EXPECT_TRUE(out.commit());
+    }
+    EXPECT_EQ(contents(s.root() / "q" / "p"),
+              (std::map<std::string, std::string>{{"english_loc.xml", "text\r\n"}}));
+    EXPECT_EQ(contents(s.root() / "q"), (std::map<std::string, std::string>{{"p", "folder"}}));
+    fs::remove(s.root() / "q" / "p" / "english_loc.xml");
   }
 }
 

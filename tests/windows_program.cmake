@@ -8,6 +8,12 @@ set_tests_properties(windows_program_is_pe32_console_without_runtime_dlls PROPER
   PASS_REGULAR_EXPRESSION "Magic[\t ]+010b[^\n]*PE32.*Subsystem[\t ]+00000003[^\n]*Windows CUI"
   FAIL_REGULAR_EXPRESSION "DLL Name: [^\n]*(lib|stdc|gcc|pthread)")
 
+# Marked large-address-aware, so that on 64-bit Windows it has 4 GiB of address space and a
+# tree close to the pool's ceiling fits (see linux_and_windows_builds_agree_near_the_ceiling).
+add_test(NAME windows_program_is_large_address_aware COMMAND ${CMAKE_OBJDUMP} -p $<TARGET_FILE:vesk_loc_ext>)
+set_tests_properties(windows_program_is_large_address_aware PROPERTIES
+  PASS_REGULAR_EXPRESSION "\n[\t ]+large address aware\n")
+
 # The version resource holds the project's version, and the manifest is there.
 add_test(NAME windows_program_has_version_and_manifest
          COMMAND ${CMAKE_RC_COMPILER} -i $<TARGET_FILE:vesk_loc_ext> -O rc)
@@ -60,4 +66,14 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/console_prompt_under_wine.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
                    $<TARGET_FILE:vesk_loc_ext> ${PROJECT_SOURCE_DIR}/examples/sample.loc)
   set_tests_properties(windows_program_waits_for_a_key_in_a_console_of_its_own PROPERTIES TIMEOUT 180)
+
+  # The .bat file of the Windows README, run by Wine's cmd over folders of LOC files; a
+  # program that ends as one stopped by Ctrl+C stands in for the tool in one of them.
+  add_executable(ends_as_stopped_by_ctrl_c ends_as_stopped_by_ctrl_c.cpp)
+  target_link_libraries(ends_as_stopped_by_ctrl_c PRIVATE vesk_warnings)
+  add_test(NAME windows_readme_bat_converts_a_folder_under_wine_cmd
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/convert_all_bat_under_wine.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
+                   $<TARGET_FILE:vesk_loc_ext> $<TARGET_FILE:ends_as_stopped_by_ctrl_c>
+                   ${PROJECT_SOURCE_DIR}/docs/windows-readme.txt ${PROJECT_SOURCE_DIR}/examples/sample.loc)
+  set_tests_properties(windows_readme_bat_converts_a_folder_under_wine_cmd PROPERTIES TIMEOUT 300)
 endif()

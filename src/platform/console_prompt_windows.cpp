@@ -12,6 +12,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <memory>
 
 #include "platform/platform.h"
 
@@ -19,24 +20,6 @@ namespace platform {
 namespace {
 
 std::atomic<int> run_status{-1};
-
-bool is_console(HANDLE h) {
-  DWORD mode = 0;
-  return h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode) != 0;
-}
-
-console_facts facts_of_this_run(HANDLE in, HANDLE out) {
-  console_facts facts;
-  // The count of all attached processes comes back even when the list does not fit.
-  DWORD ids[4];
-  facts.process_count = GetConsoleProcessList(ids, 4);
-  facts.input_is_console = is_console(in);
-  facts.output_is_console = is_console(out);
-  // Whether the window is visible says nothing: a terminal that shows the output keeps the
-  // console's own window hidden.
-  facts.has_window = GetConsoleWindow() != nullptr;
-  return facts;
-}
 
 // The console input buffer, read one event at a time.
 class console_input : public input_events {
@@ -63,6 +46,39 @@ class console_input : public input_events {
   HANDLE in_;
 };
 
+// The console of this process.
+class system_console : public console_calls {
+ public:
+  void* std_handle(unsigned long which) override { return GetStdHandle(which); }
+
+  bool is_console(void* h) override {
+    DWORD mode = 0;
+    return h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode) != 0;
+  }
+
+  unsigned long process_count() override {
+    // The count of all attached processes comes back even when the list does not fit.
+    DWORD ids[4];
+    return GetConsoleProcessList(ids, 4);
+  }
+
+  // Whether the window is visible says nothing: a terminal that shows the output keeps the
+  // console's own window hidden.
+  bool has_window() override { return GetConsoleWindow() != nullptr; }
+
+  void flush_input(void* h) override { FlushConsoleInputBuffer(h); }
+
+  void write_line(std::string_view text) override { console_line(text); }
+
+  input_events& input(void* h) override {
+    input_.reset(new console_input(h));
+    return *input_;
+  }
+
+ private:
+  std::unique_ptr<console_input> input_;
+};
+
 }  // namespace
 
 bool owns_console(const console_facts& facts) {
@@ -81,17 +97,26 @@ input_events::event wait_for_key(input_events& source, uint64_t timeout_ms) {
 
 int finished_status() { return run_status.load(); }
 
+int end_run(console_calls& console, int status) {
+  void* const in = console.std_handle(STD_INPUT_HANDLE);
+  console_facts facts;
+  facts.process_count = console.process_count();
+  facts.input_is_console = console.is_console(in);
+  facts.output_is_console = console.is_console(console.std_handle(STD_OUTPUT_HANDLE));
+  facts.has_window = console.has_window();
+  if (!owns_console(facts)) return status;
+  // Keys pressed while the file was converted were not meant as an answer to the prompt.
+  console.flush_input(in);
+  console.write_line("");
+  console.write_line("Press any key to close this window.");
+  wait_for_key(console.input(in), prompt_timeout_ms);
+  return status;
+}
+
 int end_run(int status) {
   run_status.store(status);
-  const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
-  if (!owns_console(facts_of_this_run(in, GetStdHandle(STD_OUTPUT_HANDLE)))) return status;
-  // Keys pressed while the file was converted were not meant as an answer to the prompt.
-  FlushConsoleInputBuffer(in);
-  console_line("");
-  console_line("Press any key to close this window.");
-  console_input events(in);
-  wait_for_key(events, prompt_timeout_ms);
-  return status;
+  system_console console;
+  return end_run(console, status);
 }
 
 }  // namespace platform

@@ -1,9 +1,11 @@
 // The pieces of the Windows end of a run that the tests reach: whether the tool owns its
-// console (it was started from Explorer, whose window closes with the process), and the
-// wait for a key that keeps that window open until the user has read the last line.
+// console (it was started from Explorer, whose window closes with the process), the wait
+// for a key that keeps that window open until the user has read the last line, and the end
+// of a run itself over console calls that a test can stand in for.
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace platform {
 
@@ -42,6 +44,32 @@ input_events::event wait_for_key(input_events& source, uint64_t timeout_ms);
 
 // How long the prompt waits for a key, so that a console that nobody watches never hangs.
 constexpr uint64_t prompt_timeout_ms = 60000;
+
+// The calls into the console that the end of a run makes, so that the tests can give it a
+// console of their own. Handles are the system's: GetStdHandle's, taken as they come.
+class console_calls {
+ public:
+  virtual ~console_calls() = default;
+  // The handle of standard input or output (`which`: STD_INPUT_HANDLE, STD_OUTPUT_HANDLE).
+  virtual void* std_handle(unsigned long which) = 0;
+  // Whether `h` is a console rather than a file or pipe (a null handle is none).
+  virtual bool is_console(void* h) = 0;
+  // How many processes are attached to the console; 0 without one.
+  virtual unsigned long process_count() = 0;
+  // Whether the console has a window, hidden or not.
+  virtual bool has_window() = 0;
+  // Drops the input events waiting in the console input `h`: the keys typed so far.
+  virtual void flush_input(void* h) = 0;
+  // Writes `text` and a line end to standard output, as console_line does.
+  virtual void write_line(std::string_view text) = 0;
+  // The input events of the console input `h`, for one wait.
+  virtual input_events& input(void* h) = 0;
+};
+
+// end_run() on `console`: when the run owns it (see owns_console), the keys typed during the
+// run are dropped, and the prompt is written and answered (see wait_for_key). Returns
+// `status`.
+int end_run(console_calls& console, int status);
 
 // The run's exit status once end_run() has been given it, -1 while the run goes on. Read by
 // the console control handler, in a thread of its own: once the run is over, nothing is

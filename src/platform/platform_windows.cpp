@@ -303,8 +303,9 @@ bool output_file::open(const std::string& path, const input_file*) {
   std::memcpy(rename->FileName, target.c_str(), name_bytes + sizeof(wchar_t));
 
   // The temporary file goes into the output's folder (the full path up to its last
-  // separator), so that the rename stays on its drive.
-  const std::wstring folder = target.substr(0, target.find_last_of(L'\\') + 1);
+  // separator), so that the rename stays on its drive. A \\.\ path comes as it was given,
+  // and the system takes "/" in it as a separator too.
+  const std::wstring folder = target.substr(0, target.find_last_of(L"\\/") + 1);
   LARGE_INTEGER now{};
   QueryPerformanceCounter(&now);
   temp_name_letters letters(
