@@ -7,10 +7,11 @@
 #include <stdexcept>
 #include <string>
 
+#include "loc/loc_stream.h"
 #include "loc/walk.h"
 #include "output_name.h"
-#include "platform/platform.h"
 #include "xml/pool.h"
+#include "xml/writer.h"
 
 namespace {
 

@@ -1,9 +1,8 @@
 // One conversion: a LOC file in, its XML file out.
 #pragma once
 
-#include "loc/loc_stream.h"
+#include "platform/byte_io.h"
 #include "platform/platform.h"
-#include "xml/writer.h"
 
 enum class outcome {
   success,

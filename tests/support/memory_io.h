@@ -9,8 +9,7 @@
 #include <utility>
 
 #include "extract.h"
-#include "loc/loc_stream.h"
-#include "xml/writer.h"
+#include "platform/byte_io.h"
 
 namespace loc_test {
 
