@@ -46,8 +46,7 @@ long long tree_strings(const std::string& bytes) {
   loc_test::memory_source in(bytes);
   loc::loc_stream loc(in);
   if (!loc::read_magic(loc)) return rejected;
-  auto doc = std::make_unique<rapidxml::xml_document<>>();
-  xml::limit_pool(*doc);
+  auto doc = std::make_unique<xml::tree_document>();
   try {
     if (!loc::walk_tables(loc, *doc)) return rejected;
   } catch (const std::bad_alloc&) {

@@ -10,7 +10,7 @@
 #include "loc/loc_stream.h"
 #include "loc/walk.h"
 #include "output_name.h"
-#include "xml/pool.h"
+#include "xml/document.h"
 #include "xml/writer.h"
 
 namespace {
@@ -23,7 +23,7 @@ outcome stopped(const loc::loc_stream& loc, outcome other) {
 
 // Walks the tables into `doc`: success with the tree complete, or the outcome that stops
 // the run.
-outcome read_tree(loc::loc_stream& loc, rapidxml::xml_document<>& doc) {
+outcome read_tree(loc::loc_stream& loc, xml::tree_document& doc) {
   try {
     return loc::walk_tables(loc, doc) ? outcome::success : stopped(loc, outcome::unknown_format);
   } catch (const std::bad_alloc&) {
@@ -39,11 +39,10 @@ outcome convert(platform::byte_source& in, platform::byte_sink& out) {
   try {
     loc::loc_stream loc(in);
     if (!loc::read_magic(loc)) return stopped(loc, outcome::unknown_format);
-    auto doc = std::make_unique<rapidxml::xml_document<>>();
-    xml::limit_pool(*doc);
+    auto doc = std::make_unique<xml::tree_document>();
     const outcome tree = read_tree(loc, *doc);
     if (tree != outcome::success) return tree;
-    xml::trim_pool();
+    doc->finish();
     return xml::write_document(*doc, out) ? outcome::success : outcome::cannot_write_output;
   } catch (const std::bad_alloc&) {
     return outcome::out_of_memory;

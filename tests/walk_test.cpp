@@ -84,6 +84,35 @@ TEST(convert, a_read_failing_anywhere_is_unreadable_and_writes_nothing) {
   }
 }
 
+// A sink that notes, when it is handed the first block of text, how much memory the tree's
+// pool holds from the system and how much of it the pool's blocks take.
+class pool_watching_sink : public loc_test::string_sink {
+ public:
+  bool write(const char* data, size_t n) override {
+    if (writes == 0) {
+      held = xml::pool_held();
+      in_blocks = xml::max_pool_size - xml::pool_room();
+    }
+    return string_sink::write(data, n);
+  }
+  size_t held = 0;
+  size_t in_blocks = 0;
+};
+
+// While the text is written, the pool holds the pages its blocks lie in and no more, not
+// the rest of the region they were carved from: the writer's buffer, allocated then, has
+// all the address space the tree does not use.
+TEST(convert, tree_holds_only_its_pages_while_the_text_is_written) {
+  // A tree of a block or two of the pool, so that its region (32 MiB, 256 KiB under the
+  // sanitizers) holds far more than a page beyond them.
+  loc_test::memory_source in(loc_test::one_text_many_times(2, 40 << 10));
+  pool_watching_sink out;
+  ASSERT_EQ(convert(in, out), outcome::success);
+  EXPECT_GT(out.in_blocks, size_t{40} << 10) << "the texts lie in the pool's blocks";
+  // A page at most for each mapping (64 KiB on some systems), and the blocks' headers.
+  EXPECT_LE(out.held, out.in_blocks + (size_t{64} << 10));
+}
+
 // Two directory entries whose `subdiroffset` is the same.
 std::string two_entries_one_table() {
   const std::string f = make_loc({}, {{"A", {{5, "Hi"}}}, {"B", {}}});

@@ -10,7 +10,6 @@
 
 #include "loc/layout.h"
 #include "xml/document.h"
-#include "xml/pool.h"
 
 namespace loc {
 namespace {
@@ -35,7 +34,7 @@ bool read_magic(loc_stream& loc) {
   return !loc.failed() && std::memcmp(header, magic, sizeof header) == 0;
 }
 
-bool walk_tables(loc_stream& loc, rapidxml::xml_document<>& doc) {
+bool walk_tables(loc_stream& loc, xml::tree_document& doc) {
   int32_t subdirs = 0;
   int32_t strcodesbeg = 0;
   int32_t nstrings = 0;
@@ -65,7 +64,7 @@ bool walk_tables(loc_stream& loc, rapidxml::xml_document<>& doc) {
     entries.read_int(stroffset);
     const int32_t curoffset = position(entries);
     loc.seek(add_wrapping(codes, stroffset));
-    const size_t size = loc.text_size(0, xml::pool_room());
+    const size_t size = loc.text_size(0, doc.text_room());
     char* text = xml::allocate_text(doc, size);
     loc.read_text(text, size, 0);
     xml::append_string(doc, codes_sub, {text, size}, strid);
@@ -91,7 +90,7 @@ bool walk_tables(loc_stream& loc, rapidxml::xml_document<>& doc) {
       entries.read_int(stroffset);
       const int32_t curoffset = position(entries);
       loc.seek(add_wrapping(subdiroffset, stroffset));
-      const size_t size = loc.wide_text_size(xml::pool_room());
+      const size_t size = loc.wide_text_size(doc.text_room());
       char* text = xml::allocate_text(doc, size);
       loc.read_wide_text(text, size);
       xml::append_string(doc, sub, {text, size}, strid);

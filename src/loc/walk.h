@@ -3,7 +3,10 @@
 #pragma once
 
 #include "loc/loc_stream.h"
-#include "rapidxml.hpp"
+
+namespace xml {
+class tree_document;
+}
 
 namespace loc {
 
@@ -11,11 +14,12 @@ namespace loc {
 // of the file.
 bool read_magic(loc_stream& loc);
 
-// Requires: `loc` positioned just after the magic, `doc` empty.
+// Requires: `loc` positioned just after the magic, `doc` new.
 // Returns true with the tree complete, or false when a checkpoint finds the stream failed:
-// the file is truncated or inconsistent, and the tree is to be discarded.
+// the file is truncated or inconsistent, or a read of it failed (loc.read_failed()), and the
+// tree is to be discarded.
 // Throws std::bad_alloc when memory runs out or the document's pool reaches its ceiling,
 // std::length_error for a text longer than the pool could still take.
-bool walk_tables(loc_stream& loc, rapidxml::xml_document<>& doc);
+bool walk_tables(loc_stream& loc, xml::tree_document& doc);
 
 }  // namespace loc
