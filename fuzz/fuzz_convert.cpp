@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -45,8 +46,7 @@ long long tree_strings(const std::string& bytes) {
   loc_test::memory_source in(bytes);
   loc::loc_stream loc(in);
   if (!loc::read_magic(loc)) return rejected;
-  auto doc = std::make_unique<rapidxml::xml_document<>>();
-  xml::limit_pool(*doc);
+  auto doc = std::make_unique<xml::tree_document>();
   try {
     if (!loc::walk_tables(loc, *doc)) return rejected;
   } catch (const std::bad_alloc&) {
@@ -94,8 +94,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const loc_test::converted first = loc_test::convert_bytes(bytes);
   check(xml::pool_room() == fuzz_pool_size, "the pool hands back all its room");
   check(xml::pool_held() == 0, "the pool hands back all its memory");
-  const loc_test::converted second = loc_test::convert_bytes(bytes);
-  check(second.result == first.result && second.text == first.text, "the same bytes give the same outcome");
+  // The second run counts the reads that a conversion of these bytes makes.
+  loc_test::failing_once counted(bytes, 0);
+  loc_test::string_sink second;
+  check(convert(counted, second) == first.result && second.text == first.text,
+        "the same bytes give the same outcome");
+  check(first.result != outcome::cannot_read_input, "bytes in memory are always read");
+
+  // One of those reads fails, chosen from the input's bytes: whatever the file, the run
+  // reports the read error and writes nothing.
+  check(counted.reads > 0, "a conversion reads its input");
+  const int bad = 1 + static_cast<int>(std::hash<std::string>()(bytes) % static_cast<size_t>(counted.reads));
+  loc_test::failing_once failing(bytes, bad);
+  loc_test::string_sink unread;
+  check(convert(failing, unread) == outcome::cannot_read_input, "a failed read is reported as one");
+  check(unread.writes == 0, "a run whose read failed writes nothing");
 
   const bool magic = size >= sizeof loc::magic && std::memcmp(data, loc::magic, sizeof loc::magic) == 0;
   switch (first.result) {

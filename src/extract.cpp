@@ -7,23 +7,46 @@
 #include <stdexcept>
 #include <string>
 
+#include "loc/loc_stream.h"
 #include "loc/walk.h"
 #include "output_name.h"
-#include "platform/platform.h"
-#include "xml/pool.h"
+#include "xml/document.h"
+#include "xml/writer.h"
+
+namespace {
+
+// The outcome of a run that `other` stopped while reading `loc`: a read that failed wins,
+// since the file's bytes were never seen whole.
+outcome stopped(const loc::loc_stream& loc, outcome other) {
+  return loc.read_failed() ? outcome::cannot_read_input : other;
+}
+
+// Walks the tables into `doc`: success with the tree complete, or the outcome that stops
+// the run.
+outcome read_tree(loc::loc_stream& loc, xml::tree_document& doc) {
+  try {
+    return loc::walk_tables(loc, doc) ? outcome::success : stopped(loc, outcome::unknown_format);
+  } catch (const std::bad_alloc&) {
+    return stopped(loc, outcome::out_of_memory);
+  } catch (const std::length_error&) {  // a text longer than the pool could take
+    return stopped(loc, outcome::out_of_memory);
+  }
+}
+
+}  // namespace
 
 outcome convert(platform::byte_source& in, platform::byte_sink& out) {
   try {
     loc::loc_stream loc(in);
-    if (!loc::read_magic(loc)) return outcome::unknown_format;
-    auto doc = std::make_unique<rapidxml::xml_document<>>();
-    xml::limit_pool(*doc);
-    if (!loc::walk_tables(loc, *doc)) return outcome::unknown_format;
-    xml::trim_pool();
+    if (!loc::read_magic(loc)) return stopped(loc, outcome::unknown_format);
+    auto doc = std::make_unique<xml::tree_document>();
+    const outcome tree = read_tree(loc, *doc);
+    if (tree != outcome::success) return tree;
+    doc->finish();
     return xml::write_document(*doc, out) ? outcome::success : outcome::cannot_write_output;
   } catch (const std::bad_alloc&) {
     return outcome::out_of_memory;
-  } catch (const std::length_error&) {  // a text longer than the pool could take
+  } catch (const std::length_error&) {
     return outcome::out_of_memory;
   }
 }

@@ -1,22 +1,24 @@
 // One conversion: a LOC file in, its XML file out.
 #pragma once
 
-#include "loc/loc_stream.h"
+#include "platform/byte_io.h"
 #include "platform/platform.h"
-#include "xml/writer.h"
 
 enum class outcome {
   success,
   cannot_open_input,
   cannot_open_output,
-  unknown_format,  // not a LOC file, or a truncated or inconsistent one
+  cannot_read_input,  // a read of the input failed in the system (an I/O error)
+  unknown_format,     // not a LOC file, or a truncated or inconsistent one
   cannot_write_output,
   out_of_memory,
 };
 
 // Checks the magic, walks the tables and writes the XML text into `out`. Returns
-// unknown_format before anything is written to `out` if the input is not a whole LOC file;
-// cannot_write_output if `out` refused the text.
+// cannot_read_input or unknown_format before anything is written to `out` if the input could
+// not be read or is not a whole LOC file; cannot_write_output if `out` refused the text. A
+// failed read wins over every other outcome: the file's bytes were never seen whole, so
+// neither its format nor the size of its tree can be judged.
 outcome convert(platform::byte_source& in, platform::byte_sink& out);
 
 // Converts the file at `input_path`, a command-line argument, into the XML file named after

@@ -11,6 +11,7 @@ const char* message(outcome result) {
     case outcome::success: return "File extracted successefully!";
     case outcome::cannot_open_input: return "Impossible to open input file!";
     case outcome::cannot_open_output: return "Impossible to open output file!";
+    case outcome::cannot_read_input: return "Impossible to read input file!";
     case outcome::unknown_format: return "Unkown file type!";
     case outcome::cannot_write_output: return "Impossible to write output file!";
     case outcome::out_of_memory: return "Not enough memory!";

@@ -1185,6 +1185,12 @@ std::vector<failure_case> failure_cases() {
        english,
        "Impossible to open input file!",
        {}},
+      // A file that opens but whose reads fail: the tool's own memory, from address 0 on.
+      {"input_read_fails",
+       [](const cli& t) { fs::create_symlink("/proc/self/mem", t.at("english.loc")); },
+       english,
+       "Impossible to read input file!",
+       {}},
 #endif
       {"output_is_a_folder",
        [valid](const cli& t) {

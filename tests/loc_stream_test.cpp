@@ -214,6 +214,28 @@ const rule rules[] = {
     {"text across a block edge", varied(block + block / 4) + std::string("\0", 1),
      [](loc_stream& s) { return same_as(varied(block + block / 4), text_of, s); }, "same",
      block + block / 4 + 1, false, false},
+    // The second step stores the text at the position, whatever was measured last.
+    {"text stored after another of its size was measured", std::string("ab\0cd\0", 6),
+     [](loc_stream& s) {
+       std::string text(s.text_size(0), '?');
+       s.seek(3);
+       s.text_size(0);
+       s.seek(0);
+       s.read_text(&text[0], text.size(), 0);
+       return text;
+     },
+     "ab", 3, false, false},
+    {"wide text stored after another of its size was measured",
+     pairs("ab") + std::string("\0\0", 2) + pairs("cd") + std::string("\0\0", 2),
+     [](loc_stream& s) {
+       std::string text(s.wide_text_size(), '?');
+       s.seek(6);
+       s.wide_text_size();
+       s.seek(0);
+       s.read_wide_text(&text[0], text.size());
+       return text;
+     },
+     "ab", 6, false, false},
 };
 
 void PrintTo(const rule& r, std::ostream* os) { *os << r.name; }
@@ -228,6 +250,28 @@ TEST_P(reading_rules, hold) {
   EXPECT_EQ(s.tell(), r.tell);
   EXPECT_EQ(s.at_end(), r.at_end);
   EXPECT_EQ(s.failed(), r.failed);
+  EXPECT_FALSE(s.read_failed()) << "no read of the input failed";
+}
+
+// Each rule once more for every read of the input it makes, with that one read failing
+// and every other one giving the bytes: the stream fails at that read, whichever step
+// makes it, and stays failed, so that nothing read after it can pass for good.
+TEST_P(reading_rules, fail_at_any_failed_read) {
+  const rule& r = GetParam();
+  loc_test::failing_once counted(r.file, 0);
+  {
+    loc_stream s(counted);
+    r.ops(s);
+  }
+  for (int bad = 1; bad <= counted.reads; ++bad) {
+    SCOPED_TRACE(testing::Message() << "read " << bad << " of " << counted.reads << " failing");
+    loc_test::failing_once src(r.file, bad);
+    loc_stream s(src);
+    const std::string result = r.ops(s);
+    EXPECT_TRUE(s.failed()) << "gave \"" << result << "\" from a stream that has not failed";
+    EXPECT_EQ(s.tell(), -1);
+    EXPECT_TRUE(s.read_failed());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(loc_stream, reading_rules, testing::ValuesIn(rules), loc_test::case_name());
@@ -238,6 +282,7 @@ TEST(loc_stream, system_read_failure_sets_only_failed) {
   int32_t v = 0;
   s.read_int(v);
   EXPECT_TRUE(s.failed());
+  EXPECT_TRUE(s.read_failed());
   EXPECT_FALSE(s.at_end());
   EXPECT_EQ(s.tell(), -1);
 }
@@ -359,7 +404,8 @@ std::string wide_text_bytewise(loc_stream& s) {
 
 // Wherever a wide text starts and ends against the stream's blocks and the end of the
 // input, and wherever the input's reads fail, reading it whole gives what reading it byte
-// by byte gives.
+// by byte gives: the same text, but for one that a failed read has cut (a failed measure
+// gives no size), and the same position and flags.
 TEST(loc_stream, wide_text_matches_bytewise_reading) {
   for (size_t start : {block - 5, block - 4, block - 1, block, 2 * block - 3}) {
     for (size_t chars : {0, 1, 2, 3, 15, 16, 17, 32, 40}) {
@@ -379,10 +425,15 @@ TEST(loc_stream, wide_text_matches_bytewise_reading) {
           bytewise.seek(static_cast<int64_t>(start));
           SCOPED_TRACE(testing::Message() << "start " << start << " chars " << chars << " ending of "
                                           << ending.size() << " bytes, reads failing from " << bad);
-          EXPECT_EQ(wide_text_of(whole), wide_text_bytewise(bytewise));
+          const std::string text = wide_text_of(whole);
+          const std::string text_bytewise = wide_text_bytewise(bytewise);
+          if (!bytewise.read_failed()) {
+            EXPECT_EQ(text, text_bytewise);
+          }
           EXPECT_EQ(whole.tell(), bytewise.tell());
           EXPECT_EQ(whole.at_end(), bytewise.at_end());
           EXPECT_EQ(whole.failed(), bytewise.failed());
+          EXPECT_EQ(whole.read_failed(), bytewise.read_failed());
         }
       }
     }

@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <climits>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "case_name.h"
 #include "extract.h"
+#include "loc/loc_stream.h"
 #include "loc_builder.h"
 #include "loc_files.h"
 #include "memory_io.h"
@@ -41,14 +44,73 @@ TEST(convert, empty_tables_give_55_bytes) {
 }
 
 // The codes table's last text runs past offset 66,000, from where reads fail.
-TEST(convert, read_failure_in_the_walk_is_unknown_and_writes_nothing) {
+TEST(convert, read_failure_in_the_walk_is_unreadable_and_writes_nothing) {
   const std::string file = make_loc({{1, "A"}, {2, std::string(70000, 'x')}, {3, "B"}});
   loc_test::failing_from in(file, 66000);
   loc_test::string_sink out;
-  EXPECT_EQ(convert(in, out), outcome::unknown_format);
+  EXPECT_EQ(convert(in, out), outcome::cannot_read_input);
   EXPECT_EQ(out.writes, 0);
   loc_test::memory_source whole(file);
   EXPECT_EQ(convert(whole, out), outcome::success);
+}
+
+// Texts of both kinds over several of the stream's blocks, and short ones between them, so
+// that reads fail while a text is measured, while it is stored, and while an entry list
+// is read, through either cursor.
+std::string texts_over_blocks() {
+  constexpr size_t block = loc::loc_stream::block_size;
+  return make_loc(
+      {{1, "A"}, {2, std::string(2 * block + 7, 'x')}, {3, "B"}, {4, std::string(block / 3, 'y')}},
+      {{"EN", {{5, std::string(block + 3, 'z')}, {6, "C"}}}, {"FR", {{7, "D"}}}});
+}
+
+// A read that fails once, wherever it falls, ends the run as unreadable with nothing written:
+// in a valid file, and in a malformed one too, whose bytes were then never seen whole.
+TEST(convert, a_read_failing_anywhere_is_unreadable_and_writes_nothing) {
+  std::vector<std::pair<std::string, std::string>> files = {
+      {"every_kind_of_entry", loc_test::every_kind_of_entry()}, {"texts_over_blocks", texts_over_blocks()}};
+  for (const loc_test::malformed_file& f : loc_test::malformed_files()) files.emplace_back(f.name, f.bytes);
+  for (const auto& [name, bytes] : files) {
+    loc_test::failing_once counted(bytes, 0);
+    loc_test::string_sink clean;
+    const outcome clean_result = convert(counted, clean);
+    EXPECT_NE(clean_result, outcome::cannot_read_input) << name;
+    for (int bad = 1; bad <= counted.reads; ++bad) {
+      loc_test::failing_once in(bytes, bad);
+      loc_test::string_sink out;
+      EXPECT_EQ(convert(in, out), outcome::cannot_read_input) << name << ", read " << bad << " failing";
+      EXPECT_EQ(out.writes, 0) << name << ", read " << bad << " failing";
+    }
+  }
+}
+
+// A sink that notes, when it is handed the first block of text, how much memory the tree's
+// pool holds from the system and how much of it the pool's blocks take.
+class pool_watching_sink : public loc_test::string_sink {
+ public:
+  bool write(const char* data, size_t n) override {
+    if (writes == 0) {
+      held = xml::pool_held();
+      in_blocks = xml::max_pool_size - xml::pool_room();
+    }
+    return string_sink::write(data, n);
+  }
+  size_t held = 0;
+  size_t in_blocks = 0;
+};
+
+// While the text is written, the pool holds the pages its blocks lie in and no more, not
+// the rest of the region they were carved from: the writer's buffer, allocated then, has
+// all the address space the tree does not use.
+TEST(convert, tree_holds_only_its_pages_while_the_text_is_written) {
+  // A tree of a block or two of the pool, so that its region (32 MiB, 256 KiB under the
+  // sanitizers) holds far more than a page beyond them.
+  loc_test::memory_source in(loc_test::one_text_many_times(2, 40 << 10));
+  pool_watching_sink out;
+  ASSERT_EQ(convert(in, out), outcome::success);
+  EXPECT_GT(out.in_blocks, size_t{40} << 10) << "the texts lie in the pool's blocks";
+  // A page at most for each mapping (64 KiB on some systems), and the blocks' headers.
+  EXPECT_LE(out.held, out.in_blocks + (size_t{64} << 10));
 }
 
 // Two directory entries whose `subdiroffset` is the same.

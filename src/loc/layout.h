@@ -32,6 +32,11 @@ constexpr int32_t table_gap = 4;
 constexpr int32_t table_header_size = 8;
 constexpr int32_t string_entry_size = 8;
 
+// How the texts of a table are stored: those of the codes table as 8-bit bytes up to a
+// zero byte; those of a sub-directory table two bytes a character, of which the first is
+// kept and the second skipped, up to a pair whose first byte is zero.
+enum class text_kind { bytes, pairs };
+
 // A 32-bit signed sum that wraps on overflow, as positions formed from file fields do.
 // A negative result is an invalid position: the seek to it fails.
 constexpr int32_t add_wrapping(int32_t a, int32_t b) {

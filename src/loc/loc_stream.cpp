@@ -45,7 +45,10 @@ long long stream_cursor::fetch() {
   }
   if (!slot) {
     // The least recently used block that no other cursor reads from; this cursor's own
-    // block is replaced only when it is the oldest.
+    // block is replaced only when it is the oldest. Whatever reads from the slot's bytes
+    // forgets them before they are overwritten: this cursor's inline reads, and a measured
+    // text that lies in them. Until the read succeeds the slot is empty, so a failed read
+    // leaves no cursor and no cache entry with bytes of two blocks.
     for (stream_shared::block& b : core_.blocks)
       if (!held_elsewhere(b) && (!slot || b.last_use < slot->last_use)) slot = &b;
     if (slot->data.get() == block_data_) block_len_ = 0;
@@ -54,7 +57,10 @@ long long stream_cursor::fetch() {
     size_t len = 0;
     while (len < block_size) {
       const long long got = core_.in.read_at(start + len, slot->data.get() + len, block_size - len);
-      if (got < 0) return -1;
+      if (got < 0) {  // every read goes through here, so here a failed read fails the stream
+        core_.failed_flag = core_.read_error = true;
+        return -1;
+      }
       if (got == 0) break;
       len += static_cast<size_t>(got);
     }
@@ -74,11 +80,7 @@ size_t stream_cursor::take(char* buf, size_t n) {
   size_t taken = 0;
   while (taken < n) {
     const long long avail = fetch();
-    if (avail < 0) {
-      core_.failed_flag = true;
-      break;
-    }
-    if (avail == 0) break;
+    if (avail <= 0) break;
     const size_t k = std::min(n - taken, static_cast<size_t>(avail));
     std::memcpy(buf + taken, block_data_ + (pos_ - block_start_), k);
     pos_ += k;
@@ -90,7 +92,7 @@ size_t stream_cursor::take(char* buf, size_t n) {
 bool stream_cursor::read_fixed(char* buf, size_t n) {
   if (blocked_read()) return false;
   if (take(buf, n) == n) return true;
-  if (!core_.failed_flag) core_.end_flag = core_.failed_flag = true;
+  if (!core_.failed_flag) core_.end_flag = core_.failed_flag = true;  // not a failed read: the end
   return false;
 }
 
@@ -106,7 +108,11 @@ size_t stream_cursor::measure_text(int kind, size_t max_size, Scan scan) {
   size_t size = 0;
   for (;;) {
     const long long avail = fetch();
-    if (avail <= 0) break;
+    if (avail < 0) {  // the stream has failed: no size, and nothing for the second step
+      pos_ = start;
+      return 0;
+    }
+    if (avail == 0) break;
     const char* p = block_data_ + (pos_ - block_start_);
     const scanned part = scan(p, static_cast<size_t>(avail));
     if (part.chars > max_size - size) {
@@ -140,10 +146,7 @@ void stream_cursor::read_text_slow(char* text, size_t size, char delim) {
   bool took_any = false;
   for (;;) {
     const long long avail = fetch();
-    if (avail < 0) {
-      core_.failed_flag = true;
-      break;
-    }
+    if (avail < 0) break;
     if (avail == 0) {
       core_.end_flag = true;
       if (!took_any) core_.failed_flag = true;
@@ -221,10 +224,7 @@ void stream_cursor::read_wide_text_slow(char* text, size_t size) {
   for (;;) {
     if (blocked_read()) break;
     const long long avail = fetch();
-    if (avail < 0) {
-      core_.failed_flag = true;
-      break;
-    }
+    if (avail < 0) break;
     if (avail == 0) {
       core_.end_flag = core_.failed_flag = true;
       break;

@@ -5,15 +5,19 @@
 // - The end flag is set only by a read that meets the end of the input; a read that takes
 //   exactly the last bytes sets nothing. The failed flag is set by a read that is blocked,
 //   that meets the end or that the system reports as failed, and by a seek below zero.
+// - A read that the system reports as failed fails the stream wherever it happens: in any
+//   read, through either cursor, also while a text is measured. The stream remembers it
+//   apart (read_failed), so that a file that could not be read is told from one that is
+//   cut short or inconsistent.
 // - Nothing clears either flag. A read is blocked while either flag is set; a seek and the
 //   position query are blocked only by the failed flag, so a seek never clears the end
 //   state (a standard stream's would).
 // - A failed stream answers the position query with -1; the table walk checks the stream
 //   that way at its checkpoints instead of checking every read.
-// - A text is read in two steps: measured, which sets no flag and leaves the position, then
-//   stored into a buffer of the measured size, which sets the flags as reading the text in
-//   one go would. A text that reads shorter the second time (the file changed under the
-//   run) fails the stream.
+// - A text is read in two steps: measured, which leaves the position and sets no flag but
+//   for a failed read, then stored into a buffer of the measured size, which sets the flags
+//   as reading the text in one go would. A text that reads shorter the second time (the file
+//   changed under the run) fails the stream.
 //
 // Reads go through a few cached blocks of the file. The stream is read through cursors:
 // the stream itself is one, and a second one may be opened over it. Each keeps its own
@@ -72,6 +76,7 @@ struct stream_shared {
   platform::byte_source& in;
   bool end_flag = false;
   bool failed_flag = false;
+  bool read_error = false;  // a read of `in` failed; the failed flag is set too
   block blocks[block_count];
   uint64_t use_clock = 0;
   measure measured;
@@ -94,6 +99,9 @@ class stream_cursor {
   // are set and `value` is not to be used. Blocked: `value` keeps its value.
   void read_int(int32_t& value) {
     const uint64_t in_block = pos_ - block_start_;
+    // Here and in every inline read: a position before the block wraps to a large
+    // in_block, so one comparison with block_len_ tells whether the block holds it; the
+    // flags come first, as a blocked read takes nothing, whatever the block holds.
     if (!blocked() && in_block < block_len_ && block_len_ - in_block >= 4) {
       value = little_endian(block_data_ + in_block);
       pos_ += 4;
@@ -109,9 +117,10 @@ class stream_cursor {
   // A text up to `delim`, read in two steps so that it can be stored straight where it is
   // kept: text_size measures it, then read_text stores it.
   //
-  // How many bytes lie from the position up to `delim`, the end of the input or a failed
-  // read, whichever comes first; 0 when reads are blocked. Sets no flag and leaves the
-  // position. A text longer than `max_size` bytes throws std::length_error before much more
+  // How many bytes lie from the position up to `delim` or the end of the input, whichever
+  // comes first; 0 when reads are blocked. Leaves the position and sets no flag, but for a
+  // read of the input that fails: that fails the stream, as every failed read does, and
+  // gives 0. A text longer than `max_size` bytes throws std::length_error before much more
   // than that is read.
   size_t text_size(char delim, size_t max_size = SIZE_MAX) {
     const uint64_t in_block = pos_ - block_start_;
@@ -145,10 +154,10 @@ class stream_cursor {
   // without being read, up to the first pair whose first byte is zero; the position ends
   // after that pair. Read in two steps as a delimited text is.
   //
-  // How many pairs lie from the position up to that pair, the end of the input or a failed
-  // read, whichever comes first; 0 when reads are blocked. Sets no flag and leaves the
-  // position. A text longer than `max_size` bytes throws std::length_error before much more
-  // than that is read.
+  // How many pairs lie from the position up to that pair or the end of the input, whichever
+  // comes first; 0 when reads are blocked. Leaves the position and sets no flag, but for a
+  // failed read, as text_size. A text longer than `max_size` bytes throws std::length_error
+  // before much more than that is read.
   size_t wide_text_size(size_t max_size = SIZE_MAX) {
     const uint64_t in_block = pos_ - block_start_;
     if (!blocked() && in_block < block_len_) {
@@ -202,6 +211,9 @@ class stream_cursor {
 
   bool failed() const { return core_.failed_flag; }
   bool at_end() const { return core_.end_flag; }
+  // Whether a read of the input failed in the system (an I/O error), not by meeting the
+  // end; the stream has failed then too.
+  bool read_failed() const { return core_.read_error; }
 
  private:
   friend class loc_stream;
@@ -209,12 +221,12 @@ class stream_cursor {
   explicit stream_cursor(stream_shared& shared) : core_(shared) {}
 
   // Makes the block holding pos_ current. Returns how many bytes are available at pos_
-  // (0 at the end of the input), or -1 on a failed read.
+  // (0 at the end of the input), or -1 on a failed read, which fails the stream.
   long long fetch();
   // Whether another cursor reads from `b`'s bytes.
   bool held_elsewhere(const stream_shared::block& b) const;
-  // Copies up to n bytes at pos_ into buf and advances; returns the count taken.
-  // Sets the failed flag on a system failure; the end flag is the caller's.
+  // Copies up to n bytes at pos_ into buf and advances; returns the count taken. A failed
+  // read has failed the stream (fetch); the end flag is the caller's.
   size_t take(char* buf, size_t n);
   // Whether a read is blocked: either flag is set.
   bool blocked() const { return core_.failed_flag || core_.end_flag; }
@@ -253,7 +265,9 @@ class stream_cursor {
   // Requires: 2 * size bytes can be read at p.
   static void first_bytes(const char* p, size_t size, char* out);
   // Whether the last measure found a text of `kind` and `size` at the position, whole in
-  // a block that still holds it.
+  // a block that still holds it. `bytes` is null once any block has been read again
+  // (fetch), and it is taken only for the position it was measured at: a second text of
+  // the same size elsewhere must not answer for the first.
   bool as_measured(int kind, size_t size) const {
     const stream_shared::measure& m = core_.measured;
     return m.bytes && m.at == pos_ && m.size == size && m.kind == kind;
@@ -261,8 +275,9 @@ class stream_cursor {
 
   stream_shared& core_;
   uint64_t pos_ = 0;
-  // The block this cursor reads from, copied out for the inline fast path; empty at first
-  // and once the block is replaced.
+  // The block this cursor reads from, copied out for the inline fast path; empty
+  // (block_len_ 0) at first and once its slot is read into again, so that a block_len_
+  // above 0 always means the slot holds those bytes at block_start_.
   uint64_t block_start_ = 0;
   uint64_t block_len_ = 0;
   const char* block_data_ = nullptr;

@@ -1,9 +1,18 @@
 // The table walk: follows a LOC file's codes table and its directory of sub-directory
-// tables, and turns every string entry into an element of the document.
+// tables and hands each table and each string entry, in file order, to a consumer; the
+// extractor's consumer turns them into the document's tree.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "loc/layout.h"
 #include "loc/loc_stream.h"
-#include "rapidxml.hpp"
+
+namespace xml {
+class tree_document;
+}
 
 namespace loc {
 
@@ -11,11 +20,131 @@ namespace loc {
 // of the file.
 bool read_magic(loc_stream& loc);
 
-// Requires: `loc` positioned just after the magic, `doc` empty.
+// Requires: `loc` positioned just after the magic, `doc` new.
 // Returns true with the tree complete, or false when a checkpoint finds the stream failed:
-// the file is truncated or inconsistent, and the tree is to be discarded.
+// the file is truncated or inconsistent, or a read of it failed (loc.read_failed()), and the
+// tree is to be discarded.
 // Throws std::bad_alloc when memory runs out or the document's pool reaches its ceiling,
 // std::length_error for a text longer than the pool could still take.
-bool walk_tables(loc_stream& loc, rapidxml::xml_document<>& doc);
+bool walk_tables(loc_stream& loc, xml::tree_document& doc);
+
+// One string entry of a table, as the walk hands it on.
+struct string_entry {
+  int32_t id;      // `strid`
+  text_kind kind;  // how its text is stored, its table's kind
+};
+
+// The first step of reading a text of `kind`: its size, as text_size or wide_text_size
+// gives it.
+inline size_t text_size(stream_cursor& loc, text_kind kind, size_t max_size) {
+  return kind == text_kind::bytes ? loc.text_size(0, max_size) : loc.wide_text_size(max_size);
+}
+
+// The second step: stores the text of `kind` that text_size measured, as read_text or
+// read_wide_text does.
+inline void read_text(stream_cursor& loc, text_kind kind, char* text, size_t size) {
+  if (kind == text_kind::bytes) {
+    loc.read_text(text, size, 0);
+  } else {
+    loc.read_wide_text(text, size);
+  }
+}
+
+namespace walk_detail {
+
+// A checkpoint passes while the stream has not failed.
+inline bool checkpoint(const stream_cursor& loc) { return loc.tell() >= 0; }
+
+// Saved positions are kept as 32-bit signed values; -1 from a failed stream stays -1.
+inline int32_t position(const stream_cursor& loc) {
+  return static_cast<int32_t>(static_cast<uint32_t>(loc.tell()));
+}
+
+// A sub-directory name: the bytes before the first zero byte, all four if none is zero.
+inline std::string_view dir_name(const char (&subdirname)[dir_name_size]) {
+  size_t n = 0;
+  while (n < sizeof subdirname && subdirname[n] != 0) ++n;
+  return std::string_view(subdirname, n);
+}
+
+// A table's header at `base`, read through `entries`: its entry count, with the cursor left
+// at its first entry.
+inline int32_t table_count(stream_cursor& entries, int32_t base) {
+  int32_t nstrings = 0;
+  entries.seek(base);
+  entries.read_int(nstrings);
+  entries.skip(table_gap);
+  return nstrings;
+}
+
+// The `nstrings` entries of the table at `base`, read through `entries`, each handed to
+// `to` with the stream's own cursor at its text. The loop stops once the stream has
+// failed, so that a stale or half-read count cannot drive it through billions of entries.
+template <text_kind kind, class Consumer>
+void walk_entries(loc_stream& loc, stream_cursor& entries, int32_t base, int32_t nstrings, Consumer& to) {
+  int32_t strid = 0;
+  int32_t stroffset = 0;
+  for (int32_t left = nstrings; left > 0 && !loc.failed(); --left) {
+    entries.read_int(strid);
+    entries.read_int(stroffset);
+    const int32_t curoffset = position(entries);
+    loc.seek(add_wrapping(base, stroffset));
+    to.string(loc, string_entry{strid, kind});
+    entries.seek(curoffset);
+  }
+}
+
+}  // namespace walk_detail
+
+// The walk. It checks no single read: the stream's failed flag is sticky, and the walk asks
+// for the position at three checkpoints, before anything is written. It calls, in file
+// order:
+//   to.codes_table()           for the codes table, first;
+//   to.sub_directory(name)     for each directory entry, with its name (dir_name);
+//   to.string(loc, entry)      for each string entry of the table named last, with the
+//                              stream's own cursor `loc` at the entry's text, which the
+//                              consumer reads there (text_size, read_text) or leaves.
+// The entry lists are read through a second cursor, so the consumer may move `loc` freely.
+// Requires: `loc` positioned just after the magic.
+// Returns true with every table walked, or false when a checkpoint finds the stream failed;
+// whatever `to` throws passes through.
+template <class Consumer>
+bool walk(loc_stream& loc, Consumer& to) {
+  using walk_detail::checkpoint;
+  using walk_detail::position;
+  int32_t subdirs = 0;
+  int32_t strcodesbeg = 0;
+  int32_t subdiroffset = 0;
+  char subdirname[dir_name_size] = {0, 0, 0, 0};
+
+  loc.skip(header_gap);
+  loc.read_int(subdirs);
+  loc.read_int(strcodesbeg);
+  int32_t diroffset = position(loc);
+
+  // The entry lists are read through a cursor of their own, which keeps its block while
+  // the stream's own cursor reads the texts.
+  stream_cursor entries(loc);
+  const int32_t codes = add_wrapping(strcodesbeg, codes_base);
+  const int32_t ncodes = walk_detail::table_count(entries, codes);
+  to.codes_table();
+  if (!checkpoint(loc)) return false;
+  walk_detail::walk_entries<text_kind::bytes>(loc, entries, codes, ncodes, to);
+  if (!checkpoint(loc)) return false;
+
+  for (int32_t i = 0; i < subdirs; ++i) {
+    loc.seek(diroffset);
+    loc.read_field(subdirname);
+    to.sub_directory(walk_detail::dir_name(subdirname));
+    loc.skip(dir_gap_after_name);
+    loc.read_int(subdiroffset);
+    loc.skip(dir_gap_after_offset);
+    diroffset = position(loc);
+    const int32_t nstrings = walk_detail::table_count(entries, subdiroffset);
+    walk_detail::walk_entries<text_kind::pairs>(loc, entries, subdiroffset, nstrings, to);
+    if (!checkpoint(loc)) return false;
+  }
+  return true;
+}
 
 }  // namespace loc

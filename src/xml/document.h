@@ -1,7 +1,8 @@
-// The document tree: the node factory through which every element carrying data from a LOC
-// file is made, and the tree's shape (root "xml", a first "sub" with id "codes", then one
-// "sub" per sub-directory, each holding its "string" elements). Every node, attribute and
-// text of the tree lives in the document's pool.
+// The document tree: the document that holds it with its pool, the node factory through
+// which every element carrying data from a LOC file is made, and the tree's shape (root
+// "xml", a first "sub" with id "codes", then one "sub" per sub-directory, each holding its
+// "string" elements). Every node, attribute and text of the tree lives in the document's
+// pool.
 #pragma once
 
 #include <cstddef>
@@ -9,8 +10,29 @@
 #include <string_view>
 
 #include "rapidxml.hpp"
+#include "xml/pool.h"
 
 namespace xml {
+
+// The document of one conversion's tree. Its pool takes every block through the memory
+// ceiling (xml/pool.h) from the start; a text read for the tree is given at most the room
+// left under the ceiling; once the tree is complete, the document is finished. It is the
+// library's document in every other respect, and every function below takes it as one.
+class tree_document : public rapidxml::xml_document<> {
+ public:
+  tree_document() { limit_pool(*this); }
+  tree_document(const tree_document&) = delete;
+  tree_document& operator=(const tree_document&) = delete;
+
+  // The most bytes that a text read for the tree may hold: it is stored in the pool whole,
+  // so whatever the pool may still take.
+  static std::size_t text_room() { return pool_room(); }
+
+  // Once the tree is complete: hands back to the system the memory the pool holds beyond
+  // the pages its blocks lie in, so that what is allocated next (the writer's buffer) has
+  // that address space. A node added later still comes from the pool.
+  void finish() { trim_pool(); }
+};
 
 // A zero-terminated copy of `str` from the pool of `doc`, alive until `doc` is cleared.
 char* stralloc(rapidxml::xml_document<>& doc, std::string_view str);

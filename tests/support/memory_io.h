@@ -1,6 +1,6 @@
-// The tool's input and output in memory: a LOC file held in a string (whole, or with reads
-// failing from some offset on), a sink that collects the XML text, and a whole conversion
-// between the two.
+// The tool's input and output in memory: a LOC file held in a string (whole, with reads
+// failing from some offset on, or with one read failing), a sink that collects the XML
+// text, and a whole conversion between the two.
 #pragma once
 
 #include <algorithm>
@@ -9,8 +9,7 @@
 #include <utility>
 
 #include "extract.h"
-#include "loc/loc_stream.h"
-#include "xml/writer.h"
+#include "platform/byte_io.h"
 
 namespace loc_test {
 
@@ -40,6 +39,24 @@ class failing_from : public platform::byte_source {
  private:
   memory_source good_;
   uint64_t bad_;
+};
+
+// A source of which one read fails, the `bad`-th (counting from 1; 0: none), and every
+// other read gives the bytes, as a disk's read may fail once and succeed when tried again.
+// It counts the reads it is asked for, so that a run without a failure tells how many
+// reads there are to fail.
+class failing_once : public platform::byte_source {
+ public:
+  failing_once(std::string bytes, int bad) : good_(std::move(bytes)), bad_(bad) {}
+  long long read_at(uint64_t offset, char* buf, size_t n) override {
+    if (++reads == bad_) return -1;
+    return good_.read_at(offset, buf, n);
+  }
+  int reads = 0;
+
+ private:
+  memory_source good_;
+  int bad_;
 };
 
 class string_sink : public platform::byte_sink {
