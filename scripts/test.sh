@@ -3,8 +3,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# acl: setfacl, with which the end-to-end tests give files and folders an ACL.
-bash scripts/deps.sh acl
+# acl: setfacl, with which the end-to-end tests give files and folders an ACL; strace, under
+# which the fault-injection test fails each I/O call of a run in turn.
+bash scripts/deps.sh acl strace
 jobs=$(nproc)
 cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Release -DVESK_WERROR=ON >/dev/null
 cmake --build build-test -j "$jobs"
