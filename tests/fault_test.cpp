@@ -354,6 +354,10 @@ class fault_injection : public ::testing::TestWithParam<scenario> {
       ASSERT_EQ(lchown((base_ + folder).c_str(), uid_, uid_), 0) << std::strerror(errno);
     }
     input_ = GetParam().large_input ? large_loc(6000) : loc_test::every_kind_of_entry();
+    const std::string probe = base_ + "/traces/probe";
+    std::ofstream(probe).close();
+    if (GetParam().replaced_output && setxattr(probe.c_str(), "user.x", "", 0, 0) != 0)
+      GTEST_SKIP() << "no user attributes here: " << std::strerror(errno);
 
     // ptrace may be refused (a container without it, a stricter Yama setting).
     run_options opts;
@@ -380,7 +384,7 @@ class fault_injection : public ::testing::TestWithParam<scenario> {
       const int owner = GetParam().unprivileged ? nobody : geteuid() == 0 ? other_owner : uid_;
       write(output_name, "earlier output\r\n", 0640, owner);
       ASSERT_EQ(setxattr((folder() + "/" + output_name).c_str(), "user.x", "kept", 4, 0), 0)
-          << "no user attributes here: " << std::strerror(errno);
+          << std::strerror(errno);
     }
   }
   void write(const std::string& name, const std::string& bytes, unsigned mode, int owner) const {
