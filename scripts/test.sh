@@ -4,7 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # acl: setfacl, with which the tests give files and folders an ACL; strace, with which the
-# end-to-end tests make system calls of the tool fail.
+# end-to-end tests make system calls of the tool fail, and under which the fault-injection
+# test fails each I/O call of a run in turn.
 bash scripts/deps.sh acl strace
 jobs=$(nproc)
 cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Release -DVESK_WERROR=ON >/dev/null
