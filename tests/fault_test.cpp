@@ -66,8 +66,11 @@ const std::vector<call_group>& call_groups() {
        {"read", "pread64", "readv", "preadv", "preadv2", "readlink", "readlinkat"},
        {"EIO", "EINTR"}},
       {call_kind::open, {"open", "openat", "openat2", "creat"}, {"EIO", "EINTR"}},
-      // The folder's flags are asked with an ioctl.
-      {call_kind::stat, {"stat", "fstat", "lstat", "newfstatat", "statx", "ioctl"}, {"EIO", "EINTR"}},
+      // The folder's flags are asked with an ioctl; whether the output may be written, and
+      // whether /proc is there, with access checks.
+      {call_kind::stat,
+       {"stat", "fstat", "lstat", "newfstatat", "statx", "ioctl", "access", "faccessat", "faccessat2"},
+       {"EIO", "EINTR"}},
       {call_kind::xattr,
        {"listxattr", "llistxattr", "flistxattr", "getxattr", "lgetxattr", "fgetxattr", "setxattr",
         "lsetxattr", "fsetxattr", "removexattr", "lremovexattr", "fremovexattr"},

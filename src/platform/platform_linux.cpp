@@ -486,6 +486,7 @@ int kept_mode(mode_t mode) {
 bool read_existing_attrs(int folder, const std::string& name, int existing, attr_list& attrs) {
   const proc_name proc(existing);
   if (access(proc.text, F_OK) == 0) return read_attrs(attr_file{existing, proc.text}, attrs);
+  if (errno != ENOENT) return false;  // /proc is there, but could not be asked
   const int readable =
       openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
   if (readable < 0) return refused(errno);
