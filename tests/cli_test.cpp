@@ -39,6 +39,9 @@
 #include "loc_builder.h"
 #include "loc_files.h"
 #include "run_tool.h"
+#ifndef _WIN32
+#include "xattrs.h"
+#endif
 
 namespace {
 
@@ -48,6 +51,9 @@ using cli_test::run_result;
 using loc_test::every_kind_of_entry;
 using loc_test::every_kind_of_entry_xml;
 using loc_test::one_text_many_times;
+#ifndef _WIN32
+using loc_test::xattrs_of;
+#endif
 
 #ifdef VESK_NO_RLIMIT_TESTS
 constexpr bool rlimit_tests = false;
@@ -444,21 +450,6 @@ TEST_F(cli, output_under_a_read_lease_is_replaced_at_once) {
   waitpid(holder, nullptr, 0);
   if (!told || held != 'y') GTEST_SKIP() << "no leases here";
   EXPECT_EQ(report, "kearlier output") << "t: the holder was told to let go";
-}
-
-// Every extended attribute of `path` that the test can read, ACLs included, by name.
-std::map<std::string, std::string> xattrs_of(const std::string& path) {
-  std::map<std::string, std::string> attrs;
-  std::string names(65536, '\0');
-  const ssize_t n = listxattr(path.c_str(), &names[0], names.size());
-  for (size_t at = 0; n > 0 && at < static_cast<size_t>(n);) {
-    const std::string name(names.c_str() + at);
-    at += name.size() + 1;
-    std::string value(65536, '\0');
-    const ssize_t got = getxattr(path.c_str(), name.c_str(), &value[0], value.size());
-    if (got >= 0) attrs[name] = value.substr(0, static_cast<size_t>(got));
-  }
-  return attrs;
 }
 
 // Runs setfacl with `args` on `path`; false if the file system keeps no ACL there.

@@ -31,12 +31,14 @@
 #include "loc_builder.h"
 #include "loc_files.h"
 #include "run_tool.h"
+#include "xattrs.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using cli_test::run_options;
 using cli_test::run_result;
+using loc_test::xattrs_of;
 
 const std::string banner = "\r\nVesk LOC files extractor\r\n--------------------------\r\n\r\n";
 const char success_line[] = "File extracted successefully!";
@@ -234,20 +236,6 @@ std::ostream& operator<<(std::ostream& os, const entry& e) {
   if (e.bytes.size() <= 40) os << " \"" << e.bytes << "\"";
   for (const auto& x : e.xattrs) os << ", " << x.first << "=" << x.second;
   return os;
-}
-
-std::map<std::string, std::string> xattrs_of(const std::string& path) {
-  std::map<std::string, std::string> attrs;
-  std::string names(65536, '\0');
-  const ssize_t n = llistxattr(path.c_str(), &names[0], names.size());
-  for (size_t at = 0; n > 0 && at < static_cast<size_t>(n);) {
-    const std::string name(names.c_str() + at);
-    at += name.size() + 1;
-    std::string value(65536, '\0');
-    const ssize_t got = lgetxattr(path.c_str(), name.c_str(), &value[0], value.size());
-    attrs[name] = got < 0 ? "(unreadable)" : value.substr(0, static_cast<size_t>(got));
-  }
-  return attrs;
 }
 
 using snapshot = std::map<std::string, entry>;

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "xattrs.h"
 
 namespace platform {
 
@@ -50,6 +51,7 @@ void PrintTo(temp_file_way way, std::ostream* os) { *os << way_name(way); }
 namespace {
 
 namespace fs = std::filesystem;
+using loc_test::xattrs_of;
 using platform::temp_file_way;
 
 class output_layer : public ::testing::TestWithParam<temp_file_way> {
@@ -204,21 +206,6 @@ TEST_P(output_layer, uncommitted_output_leaves_the_folder_as_it_was) {
 unsigned mode_of(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
-}
-
-// Every extended attribute of `path` that the test can read, ACLs included, by name.
-std::map<std::string, std::string> xattrs_of(const std::string& path) {
-  std::map<std::string, std::string> attrs;
-  std::string names(65536, '\0');
-  const ssize_t n = listxattr(path.c_str(), &names[0], names.size());
-  for (size_t at = 0; n > 0 && at < static_cast<size_t>(n);) {
-    const std::string name(names.c_str() + at);
-    at += name.size() + 1;
-    std::string value(65536, '\0');
-    const ssize_t got = getxattr(path.c_str(), name.c_str(), &value[0], value.size());
-    if (got >= 0) attrs[name] = value.substr(0, static_cast<size_t>(got));
-  }
-  return attrs;
 }
 
 // Sets the umask for its lifetime.

@@ -63,14 +63,28 @@ class scratch {
 
 bool under_wine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
 
+// The scratch folder as the current folder while it lives, and the earlier one again after.
+struct current_folder {
+  explicit current_folder(const scratch& s) {
+    GetCurrentDirectoryW(MAX_PATH, before);
+    entered = SetCurrentDirectoryW(s.root().wstring().c_str()) != 0;
+    path.resize(GetCurrentDirectoryW(MAX_PATH, &path[0]));
+  }
+  ~current_folder() { SetCurrentDirectoryW(before); }
+  current_folder(const current_folder&) = delete;
+  current_folder& operator=(const current_folder&) = delete;
+
+  wchar_t before[MAX_PATH] = {};
+  bool entered = false;
+  std::wstring path = std::wstring(MAX_PATH, L'\0');  // as the system gives it
+};
+
 // The full path as the system makes it, with the \\?\ prefix that lifts its length limit.
 TEST(system_path, is_made_full_by_the_system_rules_and_prefixed) {
   const scratch s;
-  wchar_t before[MAX_PATH];
-  GetCurrentDirectoryW(MAX_PATH, before);
-  ASSERT_TRUE(SetCurrentDirectoryW(s.root().wstring().c_str()));
-  std::wstring cwd(MAX_PATH, L'\0');
-  cwd.resize(GetCurrentDirectoryW(MAX_PATH, &cwd[0]));
+  const current_folder here(s);
+  ASSERT_TRUE(here.entered);
+  const std::wstring& cwd = here.path;
   const std::wstring drive = cwd.substr(0, 2);
   // Each drive has a current folder of its own, kept in an environment variable "=X:".
   ASSERT_TRUE(SetEnvironmentVariableW(L"=Q:", L"Q:\\games\\vesk"));
@@ -107,7 +121,6 @@ TEST(system_path, is_made_full_by_the_system_rules_and_prefixed) {
     EXPECT_EQ(platform::system_path(c.path), c.expected);
   }
   SetEnvironmentVariableW(L"=Q:", nullptr);
-  SetCurrentDirectoryW(before);
 }
 
 // A command-line argument becomes UTF-8 and comes back from system_path as the same UTF-16,
@@ -116,11 +129,9 @@ TEST(system_path, is_made_full_by_the_system_rules_and_prefixed) {
 // they were characters), so that the file of any name is found again.
 TEST(path_from_arg, gives_utf8_that_system_path_turns_back_into_the_same_name) {
   const scratch s;
-  wchar_t before[MAX_PATH];
-  GetCurrentDirectoryW(MAX_PATH, before);
-  ASSERT_TRUE(SetCurrentDirectoryW(s.root().wstring().c_str()));
-  std::wstring cwd(MAX_PATH, L'\0');
-  cwd.resize(GetCurrentDirectoryW(MAX_PATH, &cwd[0]));
+  const current_folder here(s);
+  ASSERT_TRUE(here.entered);
+  const std::wstring& cwd = here.path;
 
   struct arg_case {
     const char* name;
@@ -148,7 +159,6 @@ TEST(path_from_arg, gives_utf8_that_system_path_turns_back_into_the_same_name) {
     EXPECT_EQ(utf8, c.utf8);
     EXPECT_EQ(platform::system_path(utf8), L"\\\\?\\" + cwd + L"\\" + c.arg);
   }
-  SetCurrentDirectoryW(before);
 }
 
 // A process ended from outside while it writes its output, before any commit, leaves the
