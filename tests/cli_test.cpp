@@ -50,6 +50,7 @@ using cli_test::run_options;
 using cli_test::run_result;
 using loc_test::every_kind_of_entry;
 using loc_test::every_kind_of_entry_xml;
+using loc_test::many_strings_loc;
 using loc_test::one_text_many_times;
 #ifndef _WIN32
 using loc_test::xattrs_of;
@@ -67,18 +68,6 @@ const std::string banner = "\r\nVesk LOC files extractor\r\n--------------------
 const char success[] = "File extracted successefully!";
 
 std::string console(const std::string& line) { return banner + line + "\r\n"; }
-
-// n strings in the codes table and n in the sub-directory BIG, each needing an entity
-// reference, so that the text crosses the writer's block boundaries in many places.
-std::string many_strings_loc(int n) {
-  std::vector<loc_test::loc_string> codes;
-  loc_test::loc_subdir big{"BIG", {}};
-  for (int i = 0; i < n; ++i) {
-    codes.push_back({i, "code " + std::to_string(i) + " & more"});
-    big.strings.push_back({100000 + i, "<wide " + std::to_string(i) + ">"});
-  }
-  return loc_test::make_loc(codes, {big});
-}
 
 std::string many_strings_xml(int n) {
   std::string xml = "<xml game=\"Vesk\">\r\n\t<sub id=\"codes\">\r\n";

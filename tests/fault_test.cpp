@@ -312,18 +312,6 @@ struct scenario {
 
 void PrintTo(const scenario& s, std::ostream* os) { *os << s.name; }
 
-// n strings in the codes table and n in a sub-directory, each needing an entity reference:
-// a file of several of the input stream's blocks, whose XML takes several writes.
-std::string large_loc(int n) {
-  std::vector<loc_test::loc_string> codes;
-  loc_test::loc_subdir big{"BIG", {}};
-  for (int i = 0; i < n; ++i) {
-    codes.push_back({i, "code " + std::to_string(i) + " & more"});
-    big.strings.push_back({100000 + i, "<wide " + std::to_string(i) + ">"});
-  }
-  return loc_test::make_loc(codes, {big});
-}
-
 class fault_injection : public ::testing::TestWithParam<scenario> {
  protected:
   void SetUp() override {
@@ -344,7 +332,7 @@ class fault_injection : public ::testing::TestWithParam<scenario> {
       fs::permissions(base_ + folder, static_cast<fs::perms>(0755));
       ASSERT_EQ(lchown((base_ + folder).c_str(), uid_, uid_), 0) << std::strerror(errno);
     }
-    input_ = GetParam().large_input ? large_loc(6000) : loc_test::every_kind_of_entry();
+    input_ = GetParam().large_input ? loc_test::many_strings_loc(6000) : loc_test::every_kind_of_entry();
     const std::string probe = base_ + "/traces/probe";
     std::ofstream(probe).close();
     if (GetParam().replaced_output && setxattr(probe.c_str(), "user.x", "", 0, 0) != 0)

@@ -63,6 +63,16 @@ std::string codes_text_to_end(bool last_entry_at_end) {
   return f;
 }
 
+std::string many_strings_loc(int n) {
+  std::vector<loc_string> codes;
+  loc_subdir big{"BIG", {}};
+  for (int i = 0; i < n; ++i) {
+    codes.push_back({i, "code " + std::to_string(i) + " & more"});
+    big.strings.push_back({100000 + i, "<wide " + std::to_string(i) + ">"});
+  }
+  return make_loc(codes, {big});
+}
+
 std::string one_text_many_times(int entries, size_t text_size) {
   loc_bytes b;
   b.raw("OLTX").byte(1).zeros(15).i32(0).i32(12);  // no sub-directories; codes table at 12 + 16

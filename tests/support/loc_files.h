@@ -25,6 +25,11 @@ std::string base_with(size_t offset, int32_t v);
 // of the last entry, or that of the first.
 std::string codes_text_to_end(bool last_entry_at_end);
 
+// n strings in the codes table and n in the sub-directory BIG, each needing an entity
+// reference: with n in the thousands, a file of several of the input stream's blocks whose
+// XML crosses the writer's block boundaries in many places.
+std::string many_strings_loc(int n);
+
 // Files that ask for far more tree than their size: a codes table of `entries` entries
 // that all name one text of `text_size` bytes (entries * text_size bytes of tree); and
 // `dirs` directory entries that all name one table of `entries` entries, each naming one
