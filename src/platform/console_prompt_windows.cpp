@@ -12,7 +12,6 @@
 #include <windows.h>
 
 #include <atomic>
-#include <memory>
 
 #include "platform/platform.h"
 
@@ -70,13 +69,14 @@ class system_console : public console_calls {
 
   void write_line(std::string_view text) override { console_line(text); }
 
+  // Held here, not on the heap: the run is over, and nothing may fail for want of memory.
   input_events& input(void* h) override {
-    input_.reset(new console_input(h));
-    return *input_;
+    input_ = console_input(h);
+    return input_;
   }
 
  private:
-  std::unique_ptr<console_input> input_;
+  console_input input_{nullptr};
 };
 
 }  // namespace
