@@ -1,0 +1,2 @@
+# pugixml for the Windows program: nothing links it yet.
+add_library(vesk_pugixml INTERFACE)

@@ -1,0 +1,55 @@
+// What the table walk reads of a LOC file, kept as places: each table with where its count
+// and directory entry lie, and each string entry with where its fields and its text lie.
+// The packer matches an edited XML to these entries and places each changed text by them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "loc/layout.h"
+#include "loc/loc_stream.h"
+
+namespace loc {
+
+// One table as the walk reads it: the codes table first, then one per directory entry.
+struct table_place {
+  int32_t dir_entry_at = -1;  // its directory entry (-1 for the codes table)
+  int32_t base = 0;           // where its count lies; its texts are counted from there
+  text_kind kind = text_kind::bytes;
+  std::string name;    // the directory entry's name (dir_name), empty for codes
+  uint32_t first = 0;  // its first entry in file_map::entries
+  uint32_t count = 0;  // how many entries the walk read
+  // The first table of the same base and kind, whose entries these are again (a table
+  // that two directory entries name): its own index if none comes before it.
+  uint32_t same_as = 0;
+};
+
+// One string entry as the walk reads it.
+struct entry_place {
+  int32_t at = 0;       // its `strid` field; `stroffset` follows it
+  int32_t id = 0;       // `strid`
+  int32_t text_at = 0;  // where its text starts: the table's base plus `stroffset`
+  uint32_t size = 0;    // the text's characters, as the extractor reads them
+};
+
+// Every table and entry, in walk order, and the file's size.
+struct file_map {
+  int64_t file_size = 0;
+  std::vector<table_place> tables;
+  std::vector<entry_place> entries;
+};
+
+// Walks the file as the extractor does (the same stream, the same checks: a file the
+// extractor rejects is rejected here) and fills `map`. Requires: `loc` positioned just after
+// the magic, over the whole file of `file_size` bytes. Returns true with `map` complete, or
+// false when a checkpoint finds the stream failed (loc.read_failed() tells a failed read).
+// Throws std::bad_alloc.
+bool map_file(loc_stream& loc, int64_t file_size, file_map& map);
+
+// The bytes a text's place takes in the file: its characters and what ends it (both bytes of
+// each pair of a two-byte text), cut at the end of the file.
+int64_t place_size(const file_map& map, text_kind kind, const entry_place& entry);
+
+}  // namespace loc

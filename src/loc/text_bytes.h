@@ -1,0 +1,36 @@
+// How a character becomes the bytes of a LOC text, and what the extractor reads back of
+// them: one Windows-1252 byte for a codes text; one UTF-16 unit, low byte first, for a
+// sub-directory text, of which the extractor shows the low byte.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "loc/layout.h"
+
+namespace loc {
+
+// Why a character cannot be stored.
+enum class char_fault {
+  none,
+  zero,           // the zero character ends every text
+  no_byte,        // a codes text: no Windows-1252 byte shows it
+  zero_low_byte,  // a sub-directory text: its UTF-16 unit (or one of a surrogate pair's
+                  // units) has a zero low byte, which ends the text for every reader
+};
+
+struct encoded {
+  char_fault fault = char_fault::none;
+  char32_t bad = 0;    // the first character that cannot be stored
+  std::size_t at = 0;  // its index in the text
+};
+
+// The bytes of a text of `kind` holding the n characters at `chars`, without what ends it,
+// into `out` (which it replaces); the first character that cannot be stored, if any.
+encoded encode_text(text_kind kind, const char32_t* chars, std::size_t n, std::string& out);
+
+// What the extractor shows of a text of `kind` whose bytes `encode_text` gave: the bytes
+// themselves for a codes text, the first byte of each pair for a sub-directory text.
+void reduce_text(text_kind kind, const std::string& bytes, std::string& out);
+
+}  // namespace loc

@@ -1,0 +1,112 @@
+// The reader of an extractor's XML file as a translator gives it back: the file's encoding,
+// its entities and character references, and the shape of its tree (the root "xml" with
+// game="Vesk", "sub" elements with an "id", "string" elements with an "id" and a text).
+// It yields the tables and their strings in file order, each text as Unicode characters,
+// and knows nothing of the LOC format.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace xml {
+
+// How the file's characters are encoded, as its first bytes say.
+enum class file_encoding {
+  windows_1252,  // no byte-order mark and no declaration, or a declaration naming
+                 // windows-1252 or ISO-8859-1: each byte is its Windows-1252 character
+  utf8,          // a UTF-8 byte-order mark, or a declaration naming UTF-8
+  utf16,         // a UTF-16 byte-order mark (either byte order)
+};
+
+// Something in the file that cannot be taken.
+struct problem {
+  std::size_t line = 0;  // of the XML file, counted from 1
+  std::string what;      // what is wrong: a phrase without the line, without a full stop
+};
+
+// The problems of one run: the first few kept whole, all of them counted.
+struct problem_list {
+  static constexpr std::size_t kept = 10;
+  std::vector<problem> first;
+  std::size_t total = 0;
+
+  void add(problem p) {
+    if (first.size() < kept) first.push_back(std::move(p));
+    ++total;
+  }
+};
+
+// A text of the file as it stands there, not yet decoded: a table's id, a string's id, or
+// a string's content. Valid while its reader lives.
+class text {
+ public:
+  text() = default;
+
+ private:
+  friend class extracted_xml;
+  const void* node_ = nullptr;  // the attribute or element it belongs to
+  bool attribute_ = false;
+};
+
+struct table_item {
+  text name;             // the "id" of the "sub" element
+  std::size_t line = 0;  // of its start tag
+};
+
+struct string_item {
+  text id;               // the "id" of the "string" element
+  text content;          // its text
+  std::size_t line = 0;  // of its start tag
+};
+
+enum class load_status { ok, refused, out_of_memory };
+
+class extracted_xml {
+ public:
+  extracted_xml();
+  ~extracted_xml();
+  extracted_xml(const extracted_xml&) = delete;
+  extracted_xml& operator=(const extracted_xml&) = delete;
+
+  // Takes the whole file, `size` bytes at `data`, and parses it. Returns refused, with the
+  // problems added to `problems`, if the file is not the extractor's XML in shape (not
+  // well-formed, an encoding other than the three, bytes not valid in its encoding, a
+  // DOCTYPE, an element, attribute or other node that the extractor does not write);
+  // out_of_memory if the file and its tree would pass the 2 GiB ceiling.
+  load_status load(std::unique_ptr<char[]> data, std::size_t size, problem_list& problems);
+
+  file_encoding encoding() const;
+
+  // The tables in file order, and the strings of each.
+  class cursor {
+   public:
+    // Moves to the next table: false when there is none left.
+    bool next_table(table_item& table);
+    // Moves to the next string of the current table: false when it has none left.
+    bool next_string(string_item& string);
+
+   private:
+    friend class extracted_xml;
+    const void* table_ = nullptr;
+    const void* string_ = nullptr;
+    bool started_ = false;
+  };
+  // Requires: load() gave ok.
+  cursor tables() const;
+
+  // The characters of `t` into `out` (which it replaces): line ends read as the extractor
+  // writes them (CR LF as LF, a lone LF as LF, a lone CR as CR), the five entities and
+  // character references decoded, CDATA sections as they are, comments left out. False,
+  // with the problem added to `problems`, for a reference that is not allowed: an
+  // undefined entity, a malformed reference, a reference to zero, to a surrogate or beyond
+  // Unicode.
+  bool decode(const text& t, std::u32string& out, problem_list& problems) const;
+
+ private:
+  struct state;
+  std::unique_ptr<state> state_;
+};
+
+}  // namespace xml
