@@ -1,0 +1,39 @@
+// One packing: a LOC file and the edited XML that the extractor wrote of it in, a new LOC
+// file out, with each changed text in its old place or added at the end.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "loc/placement.h"
+#include "platform/platform.h"
+#include "xml/extracted_xml.h"
+
+enum class pack_outcome {
+  success,
+  cannot_open_input,  // either file
+  cannot_open_output,
+  cannot_read_input,  // a read of either file failed in the system
+  unknown_format,     // the LOC file is not one the extractor reads
+  refused,            // the XML does not match the LOC file, or a change cannot be made
+  internal_error,     // the new file does not read back as the XML says
+  cannot_write_output,
+  out_of_memory,
+};
+
+struct pack_result {
+  pack_outcome outcome = pack_outcome::success;
+  xml::problem_list problems;      // when refused: what, where
+  loc::placement_figures figures;  // on success
+};
+
+// Packs in memory: `file` holds the whole LOC file, and on success the new file; `xml` the
+// `xml_size` bytes of the XML file. On any other outcome `file` is as it was.
+pack_result pack_in_memory(std::vector<char>& file, std::unique_ptr<char[]> xml, std::size_t xml_size);
+
+// Packs the files at the command line's paths: `loc_path` and `xml_path` in, `output_path`
+// (null: the LOC file's path with ".new" appended) out. On any failure an existing output
+// stays as it was and no new file is left behind.
+pack_result pack_files(const platform::arg_char* loc_path, const platform::arg_char* xml_path,
+                       const platform::arg_char* output_path);
