@@ -29,7 +29,7 @@ struct pack_result {
 };
 
 // Packs in memory: `file` holds the whole LOC file, and on success the new file; `xml` the
-// `xml_size` bytes of the XML file. On any other outcome `file` is as it was.
+// `xml_size` bytes of the XML file. On any other outcome `file` is to be discarded.
 pack_result pack_in_memory(std::vector<char>& file, std::unique_ptr<char[]> xml, std::size_t xml_size);
 
 // Packs the files at the command line's paths: `loc_path` and `xml_path` in, `output_path`

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "memory_io.h"
+#include "pack_console.h"
 
 namespace {
 
@@ -46,8 +47,9 @@ std::string unescape(const std::string& literal) {
   return s;
 }
 
-// What the tool can print: the text of every console_line("...") call in its sources, and
-// every message that main.cpp gives an outcome.
+// What the programs can print: the text of every console_line("...") call in their sources,
+// and every line that their console code gives an outcome (extract_main.cpp and
+// pack_console.cpp). The lines that carry figures are checked apart.
 std::set<std::string> console_lines() {
   const std::regex call(R"re(console_line\(\s*"((?:[^"\\]|\\.)*)"\s*\))re");
   const std::regex message(R"re(return\s+"((?:[^"\\]|\\.)*)"\s*;)re");
@@ -58,11 +60,22 @@ std::set<std::string> console_lines() {
     const std::string code = read_file(path);
     for (std::sregex_iterator m(code.begin(), code.end(), call), end; m != end; ++m)
       lines.insert(unescape((*m)[1]));
-    if (path.filename() == "main.cpp")
+    if (path.filename() == "extract_main.cpp" || path.filename() == "pack_console.cpp")
       for (std::sregex_iterator m(code.begin(), code.end(), message), end; m != end; ++m)
         lines.insert(unescape((*m)[1]));
   }
   lines.erase("");
+  return lines;
+}
+
+// The lines of the Windows README, each without the spaces around it.
+std::set<std::string> windows_readme_lines() {
+  std::set<std::string> lines;
+  for (std::string line : lines_of(read_file(source_dir / "docs/windows-readme.txt"))) {
+    line.erase(0, line.find_first_not_of(" \t"));
+    line.erase(line.find_last_not_of(" \t") + 1);
+    lines.insert(line);
+  }
   return lines;
 }
 
@@ -75,15 +88,49 @@ TEST(docs, every_console_line_is_in_both_readmes) {
 
   // README.md quotes each line as code; the Windows README has each on a line of its own.
   const std::string readme = read_file(source_dir / "README.md");
-  std::set<std::string> windows_lines;
-  for (std::string line : lines_of(read_file(source_dir / "docs/windows-readme.txt"))) {
-    line.erase(0, line.find_first_not_of(" \t"));
-    line.erase(line.find_last_not_of(" \t") + 1);
-    windows_lines.insert(line);
-  }
+  const std::set<std::string> windows_lines = windows_readme_lines();
   for (const std::string& line : lines) {
     EXPECT_NE(readme.find("`" + line + "`"), std::string::npos) << "README.md lacks `" << line << "`";
     EXPECT_EQ(windows_lines.count(line), 1u) << "docs/windows-readme.txt lacks a line \"" << line << "\"";
+  }
+}
+
+// The packer's lines that carry figures are documented with a capital letter for each
+// figure; the forms, with figures put in, must be what the packer prints.
+TEST(docs, packer_lines_with_figures_are_in_both_readmes) {
+  pack_result done;
+  done.figures = {4, 3, 1, 12};
+  pack_result refused;
+  refused.outcome = pack_outcome::refused;
+  for (int i = 0; i < 12; ++i) refused.problems.add({7, "a problem"});
+  pack_result one_problem;
+  one_problem.outcome = pack_outcome::refused;
+  one_problem.problems.add({7, "a problem"});
+  const struct {
+    std::string form;
+    std::vector<std::pair<std::string, std::string>> figures;
+    std::string printed;
+  } lines[] = {
+      {"Strings changed: C (in place: P, moved: M); bytes added: B",
+       {{"C", "4"}, {"P", "3"}, {"M", "1"}, {"B", "12"}},
+       pack_lines(done).front()},
+      {"Line N: problem.", {{"N", "7"}, {"problem", "a problem"}}, pack_lines(one_problem).front()},
+      {"Refused: N problems in all, nothing written!", {{"N", "12"}}, pack_lines(refused).back()},
+      {"Refused: 1 problem in all, nothing written!", {}, pack_lines(one_problem).back()},
+  };
+  const std::string readme = read_file(source_dir / "README.md");
+  const std::set<std::string> windows_lines = windows_readme_lines();
+  for (const auto& line : lines) {
+    std::string filled = line.form;
+    for (const auto& [letter, value] : line.figures) {
+      const std::regex word("\\b" + letter + "\\b");
+      filled = std::regex_replace(filled, word, value, std::regex_constants::format_first_only);
+    }
+    EXPECT_EQ(filled, line.printed);
+    EXPECT_NE(readme.find("`" + line.form + "`"), std::string::npos)
+        << "README.md lacks `" << line.form << "`";
+    EXPECT_EQ(windows_lines.count(line.form), 1u)
+        << "docs/windows-readme.txt lacks a line \"" << line.form << "\"";
   }
 }
 

@@ -9,9 +9,10 @@
 #include <vector>
 
 #include "loc/layout.h"
-#include "loc/loc_stream.h"
 
 namespace loc {
+
+class loc_stream;
 
 // One table as the walk reads it: the codes table first, then one per directory entry.
 struct table_place {

@@ -49,6 +49,8 @@ class input_file : public byte_source {
   // (a folder, a FIFO, a device).
   bool open(const std::string& path);
   long long read_at(uint64_t offset, char* buf, size_t n) override;
+  // The file's size in bytes as the system gives it now, or -1 if it cannot say.
+  long long size();
   // Closes the file once the whole tree has been read from it, before the output is moved
   // in place: Windows replaces no file that is open, and the output's name may be another
   // name (a hard link) of the input.
@@ -72,9 +74,10 @@ class output_file : public byte_sink {
   ~output_file() override;
 
   // False if `path` is a folder, an existing file there cannot be written or could not be
-  // replaced, the move would put the output in the place of `input` (an open file, if
-  // given), or the temporary file cannot be created.
-  bool open(const std::string& path, const input_file* input = nullptr);
+  // replaced, the move would put the output in the place of `input` or `other_input` (open
+  // files, if given), or the temporary file cannot be created.
+  bool open(const std::string& path, const input_file* input = nullptr,
+            const input_file* other_input = nullptr);
   bool write(const char* data, size_t n) override;
   // Closes the temporary file and moves it over `path`, with the permissions of the file
   // it replaces, and on POSIX systems its extended attributes (or those of a new file). False, with the

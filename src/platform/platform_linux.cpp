@@ -420,6 +420,11 @@ bool input_file::open(const std::string& path) {
   return true;
 }
 
+long long input_file::size() {
+  struct stat st {};
+  return fstat(state_->fd, &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+}
+
 long long input_file::read_at(uint64_t offset, char* buf, size_t n) {
   for (;;) {
     const ssize_t got = pread(state_->fd, buf, n, static_cast<off_t>(offset));
@@ -507,7 +512,7 @@ bool can_link_by_proc(int fd, int folder) {
 
 }  // namespace
 
-bool output_file::open(const std::string& path, const input_file* input) {
+bool output_file::open(const std::string& path, const input_file* input, const input_file* other_input) {
   // A symbolic link is written through, as an ordinary open would: the link stays and the
   // file it leads to is replaced, in that file's folder.
   std::string target = path;
@@ -538,8 +543,9 @@ bool output_file::open(const std::string& path, const input_file* input) {
     struct stat dir_st {};
     if (fstat(existing, &st) != 0 || fstat(dir, &dir_st) != 0) return false;
     if (!replaceable(dir, state_->target, existing, st)) return false;
-    if (input) {
-      const input_file::state& in = *input->state_;
+    for (const input_file* each : {input, other_input}) {
+      if (!each) continue;
+      const input_file::state& in = *each->state_;
       struct stat in_st {};
       if (fstat(in.fd, &in_st) != 0) return false;
       const bool input_name = through_link || (in.name == state_->target && in.folder_dev == dir_st.st_dev &&

@@ -128,6 +128,7 @@ bool mark_for_deletion(HANDLE h, bool on) {
 
 struct input_file::state {
   HANDLE handle = INVALID_HANDLE_VALUE;
+  std::wstring name;  // the full path it was opened by
 };
 
 struct output_file::state {
@@ -244,7 +245,13 @@ bool input_file::open(const std::string& path) {
     return false;
   }
   state_->handle = h;
+  state_->name = name;
   return true;
+}
+
+long long input_file::size() {
+  LARGE_INTEGER size{};
+  return GetFileSizeEx(state_->handle, &size) ? static_cast<long long>(size.QuadPart) : -1;
 }
 
 long long input_file::read_at(uint64_t offset, char* buf, size_t n) {
@@ -261,7 +268,25 @@ output_file::output_file() : state_(new state) {}
 
 output_file::~output_file() { discard(); }
 
-bool output_file::open(const std::string& path, const input_file*) {
+namespace {
+
+// Whether replacing the existing file `existing`, at the full path `target`, would put the
+// output in the place of `input`: it is the same file, and either its only name or the name
+// the input was opened by. Another name of the input, a hard link, is only moved off it.
+bool takes_input_place(HANDLE existing, const std::wstring& target, HANDLE input,
+                       const std::wstring& input_name) {
+  BY_HANDLE_FILE_INFORMATION out{};
+  BY_HANDLE_FILE_INFORMATION in{};
+  if (!GetFileInformationByHandle(existing, &out) || !GetFileInformationByHandle(input, &in)) return true;
+  const bool same = out.dwVolumeSerialNumber == in.dwVolumeSerialNumber &&
+                    out.nFileIndexHigh == in.nFileIndexHigh && out.nFileIndexLow == in.nFileIndexLow;
+  return same && (out.nNumberOfLinks <= 1 ||
+                  CompareStringOrdinal(target.c_str(), -1, input_name.c_str(), -1, TRUE) == CSTR_EQUAL);
+}
+
+}  // namespace
+
+bool output_file::open(const std::string& path, const input_file* input, const input_file* other_input) {
   const std::wstring target = system_path(path);
   if (target.empty()) return false;
   const DWORD attrs = GetFileAttributesW(target.c_str());
@@ -282,9 +307,11 @@ bool output_file::open(const std::string& path, const input_file*) {
         },
         held_open);
     if (err != 0) return false;
-    const bool disk = is_disk_file(h);
+    bool usable = is_disk_file(h);
+    for (const input_file* each : {input, other_input})
+      if (each && takes_input_place(h, target, each->state_->handle, each->state_->name)) usable = false;
     CloseHandle(h);
-    if (!disk) return false;
+    if (!usable) return false;
     state_->attributes = attrs & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                                   FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
   } else {
