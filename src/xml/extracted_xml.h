@@ -64,6 +64,8 @@ struct string_item {
 enum class load_status { ok, refused, out_of_memory };
 
 class extracted_xml {
+  struct state;
+
  public:
   extracted_xml();
   ~extracted_xml();
@@ -89,9 +91,11 @@ class extracted_xml {
 
    private:
     friend class extracted_xml;
-    const void* table_ = nullptr;
-    const void* string_ = nullptr;
+    const state* owner_ = nullptr;
+    const void* table_ = nullptr;   // the root until the first table, then the table
+    const void* string_ = nullptr;  // the current string of the table
     bool started_ = false;
+    bool strings_started_ = false;
   };
   // Requires: load() gave ok.
   cursor tables() const;
@@ -105,7 +109,6 @@ class extracted_xml {
   bool decode(const text& t, std::u32string& out, problem_list& problems) const;
 
  private:
-  struct state;
   std::unique_ptr<state> state_;
 };
 
