@@ -229,42 +229,58 @@ struct extracted_xml::state {
   std::vector<std::uint32_t> line_starts;
   pugi::xml_node_struct* root = nullptr;
 
+  // The line of the byte at p: from `hint` on when p lies at or after the line start it
+  // names, which it then names for p; nodes in file order thus cost a step or two each.
+  std::size_t line_of(const char* p, std::size_t& hint) const;
   std::size_t line_of(const char* p) const {
-    const auto offset = static_cast<std::uint32_t>(p - buffer.get());
-    return static_cast<std::size_t>(std::upper_bound(line_starts.begin(), line_starts.end(), offset) -
-                                    line_starts.begin()) +
-           1;
+    std::size_t hint = 0;
+    return line_of(p, hint);
   }
 
-  void record_line_starts();
+  // Records where each line starts; returns the first zero byte, if any.
+  const char* record_line_starts();
   bool decode_piece(const char* s, std::size_t n, bool markup, std::u32string& out,
                     problem_list& problems) const;
   bool check_shape(problem_list& problems);
 };
 
-void extracted_xml::state::record_line_starts() {
+const char* extracted_xml::state::record_line_starts() {
   const char* const b = buffer.get();
-  const char* const end = b + size;
-  std::size_t count = 0;
-  for (const char* p = b; p < end; ++p)
-    if (*p == '\n' || (*p == '\r' && (p + 1 == end || p[1] != '\n'))) ++count;
+  const std::size_t n = size;
   line_starts.clear();
-  line_starts.reserve(count);
-  for (const char* p = b; p < end;) {
-    const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
-    const char* const stop = lf ? static_cast<const char*>(lf) : end;
-    // Lone CRs before the LF: all but one that stands right before it.
-    for (const char* q = p; q < stop;) {
-      const void* cr = std::memchr(q, '\r', static_cast<std::size_t>(stop - q));
-      if (!cr) break;
-      const char* c = static_cast<const char*>(cr);
-      if (c + 1 != stop || !lf) line_starts.push_back(static_cast<std::uint32_t>(c + 1 - b));
-      q = c + 1;
+  line_starts.reserve(n / 32);
+  constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+  const auto has_zero = [](std::uint64_t w) { return (w - ones) & ~w & highs; };
+  std::size_t i = 0;
+  for (;;) {
+    // Eight bytes at a time while none of them is a zero byte, a CR or a LF.
+    while (n - i >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, b + i, 8);
+      if (has_zero(w) | has_zero(w ^ (ones * '\n')) | has_zero(w ^ (ones * '\r'))) break;
+      i += 8;
     }
-    if (!lf) break;
-    line_starts.push_back(static_cast<std::uint32_t>(stop + 1 - b));
-    p = stop + 1;
+    if (i == n) return nullptr;
+    for (const std::size_t stop = std::min(n, i + 8); i < stop; ++i) {
+      const char c = b[i];
+      if (c == '\n' || (c == '\r' && (i + 1 == n || b[i + 1] != '\n'))) {
+        line_starts.push_back(static_cast<std::uint32_t>(i + 1));
+      } else if (c == 0) {
+        return b + i;
+      }
+    }
   }
+}
+
+std::size_t extracted_xml::state::line_of(const char* p, std::size_t& hint) const {
+  const auto offset = static_cast<std::uint32_t>(p - buffer.get());
+  if (hint > line_starts.size() || (hint > 0 && line_starts[hint - 1] > offset)) hint = 0;
+  if (hint + 8 < line_starts.size() && line_starts[hint + 8] <= offset) {
+    hint = static_cast<std::size_t>(std::upper_bound(line_starts.begin(), line_starts.end(), offset) -
+                                    line_starts.begin());
+  }
+  while (hint < line_starts.size() && line_starts[hint] <= offset) ++hint;
+  return hint + 1;
 }
 
 extracted_xml::extracted_xml() : state_(new state) {}
@@ -356,9 +372,8 @@ load_status extracted_xml::load(std::unique_ptr<char[]> data, std::size_t size, 
     st.encoding = bom == mark::utf8 ? file_encoding::utf8 : file_encoding::utf16;
   }
 
-  st.record_line_starts();
-  if (const void* zero = std::memchr(buf, 0, n))
-    return refuse(st.line_of(static_cast<const char*>(zero)), "a zero byte, which XML does not allow");
+  if (const char* zero = st.record_line_starts())
+    return refuse(st.line_of(zero), "a zero byte, which XML does not allow");
   if (st.encoding == file_encoding::utf8) {
     const utf8_fault f = check_utf8(u, n, begin);
     if (!f.ok) return refuse(st.line_of(buf + f.at), "bytes that are not valid UTF-8");
@@ -542,13 +557,14 @@ bool extracted_xml::state::decode_piece(const char* s, std::size_t n, bool marku
     out.resize(start);
     return false;
   };
+  const char32_t* const chars = t.chars;
   while (p < end) {
+    // The run of bytes that stand for themselves, most of every text.
+    const unsigned char* run = p;
+    while (run < end && !special[*run]) ++run;
+    for (; p < run; ++p) *o++ = chars[*p];
+    if (p == end) break;
     const unsigned char c = *p;
-    if (!special[c]) {
-      *o++ = t.chars[c];
-      ++p;
-      continue;
-    }
     if (c == '\r') {
       if (p + 1 < end && p[1] == '\n') {
         *o++ = U'\n';
@@ -667,7 +683,7 @@ bool extracted_xml::cursor::next_table(table_item& table) {
   if (!node) return false;
   table.name.node_ = node.first_attribute().internal_object();
   table.name.attribute_ = true;
-  table.line = owner_->line_of(node.name());
+  table.line = owner_->line_of(node.name(), line_hint_);
   return true;
 }
 
@@ -684,7 +700,7 @@ bool extracted_xml::cursor::next_string(string_item& string) {
   string.id.attribute_ = true;
   string.content.node_ = node.internal_object();
   string.content.attribute_ = false;
-  string.line = owner_->line_of(node.name());
+  string.line = owner_->line_of(node.name(), line_hint_);
   return true;
 }
 

@@ -96,6 +96,7 @@ class extracted_xml {
     const void* string_ = nullptr;  // the current string of the table
     bool started_ = false;
     bool strings_started_ = false;
+    std::size_t line_hint_ = 0;  // where the search for the next node's line starts
   };
   // Requires: load() gave ok.
   cursor tables() const;
