@@ -283,14 +283,23 @@ std::size_t extracted_xml::state::line_of(const char* p, std::size_t& hint) cons
   return hint + 1;
 }
 
-extracted_xml::extracted_xml() : state_(new state) {}
+namespace {
+
+// The counting functions, installed once for the process before its first document: a
+// block must be handed back to the functions that gave it.
+bool install_counting() {
+  static const bool installed = (pugi::set_memory_management_functions(take, give_back), true);
+  return installed;
+}
+
+}  // namespace
+
+extracted_xml::extracted_xml() : state_((install_counting(), new state)) {}
 extracted_xml::~extracted_xml() = default;
 
 file_encoding extracted_xml::encoding() const { return state_->encoding; }
 
 load_status extracted_xml::load(std::unique_ptr<char[]> data, std::size_t size, problem_list& problems) {
-  static const bool installed = (pugi::set_memory_management_functions(take, give_back), true);
-  (void)installed;
   state& st = *state_;
   st.doc.reset();
   st.root = nullptr;
