@@ -149,6 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
         decoding_case{"declaration_without_encoding",
                       one_string("<?xml version=\"1.0\"?>\r\n", "\xF0\x9F\x98\x80"), file_encoding::utf8,
                       U"\U0001F600"},
+        decoding_case{"bare_declaration", one_string("<?xml?>", "\xC3\xA9"), file_encoding::utf8, U"\u00E9"},
         decoding_case{"utf8_bom", one_string(utf8_bom, "\xC3\xA9"), file_encoding::utf8, U"\u00E9"},
         decoding_case{"utf8_bom_and_declaration",
                       one_string(utf8_bom + "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n", "\xC2\xAC"),

@@ -169,7 +169,10 @@ struct declaration {
 
 declaration read_declaration(const char* s, std::size_t n) {
   declaration d;
-  if (n < 6 || std::memcmp(s, "<?xml", 5) != 0 || !is_space(static_cast<unsigned char>(s[5]))) return d;
+  // The parser takes "<?xml" followed by white space or by "?" for a declaration.
+  if (n < 6 || std::memcmp(s, "<?xml", 5) != 0 ||
+      (!is_space(static_cast<unsigned char>(s[5])) && s[5] != '?'))
+    return d;
   d.present = true;
   std::size_t i = 5;
   for (;;) {
