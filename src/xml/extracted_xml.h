@@ -64,17 +64,26 @@ struct string_item {
 enum class load_status { ok, refused, out_of_memory };
 
 class extracted_xml {
+  struct state;
+
  public:
   extracted_xml();
   ~extracted_xml();
   extracted_xml(const extracted_xml&) = delete;
   extracted_xml& operator=(const extracted_xml&) = delete;
 
-  // Takes the whole file, `size` bytes at `data`, and parses it. Returns refused, with the
-  // problems added to `problems`, if the file is not the extractor's XML in shape (not
-  // well-formed, an encoding other than the three, bytes not valid in its encoding, a
-  // DOCTYPE, an element, attribute or other node that the extractor does not write);
-  // out_of_memory if the file and its tree would pass the 2 GiB ceiling.
+  // Takes the whole file, `size` bytes at `data`, and parses it in place. Returns refused,
+  // with the problems added to `problems`, if the file is not the extractor's XML in shape:
+  // an encoding other than the three, a byte-order mark and a declaration that disagree,
+  // bytes not valid in its encoding (a zero byte in any), a file that is not well-formed
+  // (one problem, where the parser stopped), a DOCTYPE, a processing instruction, a
+  // declaration elsewhere than at the start, text outside the string elements that is not
+  // white space, an element or attribute that the extractor does not write, a second
+  // attribute, a '<' in an attribute value. Every shape problem of the file is added, in
+  // file order; the others end the load at the first. Returns out_of_memory if the file
+  // and the parser's memory would pass the ceiling of xml/pool.h (pool_room()).
+  // Problems are phrased without the line and without a full stop, to be shown as
+  // "Line N: <what>.".
   load_status load(std::unique_ptr<char[]> data, std::size_t size, problem_list& problems);
 
   file_encoding encoding() const;
@@ -89,23 +98,28 @@ class extracted_xml {
 
    private:
     friend class extracted_xml;
-    const void* table_ = nullptr;
-    const void* string_ = nullptr;
+    const state* owner_ = nullptr;
+    const void* table_ = nullptr;   // the root until the first table, then the table
+    const void* string_ = nullptr;  // the current string of the table
     bool started_ = false;
+    bool strings_started_ = false;
+    std::size_t line_hint_ = 0;  // where the search for the next node's line starts
   };
   // Requires: load() gave ok.
   cursor tables() const;
 
   // The characters of `t` into `out` (which it replaces): line ends read as the extractor
   // writes them (CR LF as LF, a lone LF as LF, a lone CR as CR), the five entities and
-  // character references decoded, CDATA sections as they are, comments left out. False,
-  // with the problem added to `problems`, for a reference that is not allowed: an
-  // undefined entity, a malformed reference, a reference to zero, to a surrogate or beyond
-  // Unicode.
+  // character references decoded, CDATA sections as they are, comments left out. In the
+  // windows_1252 encoding each byte is its Windows-1252 character; a reference gives its
+  // code point in every encoding. False, with the problem added to `problems` (on the
+  // line of the reference), for what XML does not allow there: an undefined entity, an
+  // '&' that starts no reference, a malformed reference, a reference to zero, to a
+  // surrogate or beyond Unicode, a "]]>" outside CDATA. `out`'s capacity is kept, so
+  // decoding many texts into one string allocates only for the longest.
   bool decode(const text& t, std::u32string& out, problem_list& problems) const;
 
  private:
-  struct state;
   std::unique_ptr<state> state_;
 };
 
