@@ -427,3 +427,53 @@ TEST(xml_reader, stops_at_the_memory_ceiling) {
 }
 
 }  // namespace
+
+// The quick comparison takes the extractor's own form of any bytes, and nothing else: any
+// other form of the same characters is left to decode.
+TEST(xml_reader, written_as_takes_the_extractors_form_alone) {
+  std::string all_bytes;
+  for (int b = 1; b < 256; ++b) all_bytes += static_cast<char>(b);
+  const loc_test::converted c =
+      loc_test::convert_bytes(loc_test::make_loc({{1, all_bytes}, {2, ""}, {3, "\r\n"}}));
+  ASSERT_EQ(c.result, outcome::success);
+  const struct {
+    const char* name;
+    std::string file;
+    std::string bytes;
+    std::size_t stride;
+    bool taken;
+  } cases[] = {
+      {"every byte as the extractor writes it", c.text, all_bytes, 1, true},
+      {"a text shorter than the bytes", one_string("", "ab"), "abc", 1, false},
+      {"a text longer than the bytes", one_string("", "abc"), "ab", 1, false},
+      {"a character reference", one_string("", "&#97;b"), "ab", 1, false},
+      {"a CDATA section", one_string("", "<![CDATA[ab]]>"), "ab", 1, false},
+      {"a comment between pieces", one_string("", "a<!---->b"), "ab", 1, false},
+      {"a lone LF for an LF", one_string("", "a\nb"), "a\nb", 1, false},
+      {"an apostrophe as it is", one_string("", "a'b"), "a'b", 1, false},
+      {"a byte above 0x7F in a UTF-8 file", one_string(utf8_bom, "\xC3\xA9"), "\xE9", 1, false},
+      {"ASCII in a UTF-8 file", one_string(utf8_bom, "a&amp;b"), "a&b", 1, true},
+      {"the first bytes of pairs", one_string("", "ab"), std::string("a\0b\0", 4), 2, true},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::unique_ptr<char[]> data(new char[k.file.size()]);
+    std::memcpy(data.get(), k.file.data(), k.file.size());
+    xml::extracted_xml x;
+    xml::problem_list problems;
+    ASSERT_EQ(x.load(std::move(data), k.file.size(), problems), load_status::ok);
+    xml::extracted_xml::cursor cursor = x.tables();
+    xml::table_item table;
+    xml::string_item string;
+    ASSERT_TRUE(cursor.next_table(table));
+    ASSERT_TRUE(cursor.next_string(string));
+    EXPECT_EQ(x.written_as(string.content, k.bytes.data(), k.bytes.size() / k.stride, k.stride), k.taken);
+    EXPECT_TRUE(x.written_as(string.id, "1", 1, 1));
+    if (k.file == c.text) {
+      ASSERT_TRUE(cursor.next_string(string));
+      EXPECT_TRUE(x.written_as(string.content, "", 0, 1));
+      ASSERT_TRUE(cursor.next_string(string));
+      EXPECT_TRUE(x.written_as(string.content, "\r\n", 2, 1));
+    }
+  }
+}

@@ -668,6 +668,43 @@ bool extracted_xml::decode(const text& t, std::u32string& out, problem_list& pro
   return true;
 }
 
+bool extracted_xml::written_as(const text& t, const char* bytes, std::size_t n, std::size_t stride) const {
+  const char* v = "";
+  if (t.node_ && t.attribute_) {
+    v = pugi::xml_attribute(static_cast<pugi::xml_attribute_struct*>(const_cast<void*>(t.node_))).value();
+  } else if (t.node_) {
+    const pugi::xml_node element(static_cast<pugi::xml_node_struct*>(const_cast<void*>(t.node_)));
+    const pugi::xml_node piece = element.first_child();
+    if (piece && (piece.type() != pugi::node_pcdata || piece.next_sibling())) return false;
+    if (piece) v = piece.value();
+  }
+  // In a UTF-8 or UTF-16 file a byte above 0x7F stands for more than itself; in an attribute
+  // the extractor's quoting depends on the value, so its marked bytes are left to decode.
+  const bool as_bytes = state_->encoding == file_encoding::windows_1252;
+  const auto* p = reinterpret_cast<const unsigned char*>(v);
+  const auto* b = reinterpret_cast<const unsigned char*>(bytes);
+  const auto expect = [&p](const char* written) {
+    for (; *written; ++written, ++p)
+      if (*p != static_cast<unsigned char>(*written)) return false;
+    return true;
+  };
+  for (std::size_t i = 0; i < n; ++i, b += stride) {
+    const unsigned char c = *b;
+    bool same = true;
+    switch (c) {
+      case '&': same = !t.attribute_ && expect("&amp;"); break;
+      case '<': same = !t.attribute_ && expect("&lt;"); break;
+      case '>': same = !t.attribute_ && expect("&gt;"); break;
+      case '"': same = !t.attribute_ && expect("&quot;"); break;
+      case '\'': same = !t.attribute_ && expect("&apos;"); break;
+      case '\n': same = expect("\r\n"); break;
+      default: same = (c < 0x80 || as_bytes) && *p++ == c;
+    }
+    if (!same) return false;
+  }
+  return *p == 0;
+}
+
 extracted_xml::cursor extracted_xml::tables() const {
   cursor c;
   c.owner_ = state_.get();

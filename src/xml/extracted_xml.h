@@ -119,6 +119,14 @@ class extracted_xml {
   // decoding many texts into one string allocates only for the longest.
   bool decode(const text& t, std::u32string& out, problem_list& problems) const;
 
+  // Whether `t` stands in the file exactly as the extractor writes the n bytes at `bytes`,
+  // taken `stride` bytes apart (1; 2 for the first bytes of a two-byte text's pairs), so
+  // that decode would give their Windows-1252 characters. Quick, without decoding; false
+  // says only that decode must tell (another form of the same characters, such as a
+  // character reference, a CDATA section or a byte above 0x7F in a UTF-8 file, is not
+  // taken here).
+  bool written_as(const text& t, const char* bytes, std::size_t n, std::size_t stride) const;
+
  private:
   std::unique_ptr<state> state_;
 };
