@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "extract.h"
+#include "extract_tree.h"
 #include "loc/layout.h"
 #include "loc/walk.h"
 #include "memory_io.h"
@@ -48,7 +49,7 @@ long long tree_strings(const std::string& bytes) {
   if (!loc::read_magic(loc)) return rejected;
   auto doc = std::make_unique<xml::tree_document>();
   try {
-    if (!loc::walk_tables(loc, *doc)) return rejected;
+    if (!walk_tables(loc, *doc)) return rejected;
   } catch (const std::bad_alloc&) {
     return out_of_memory;
   } catch (const std::length_error&) {
