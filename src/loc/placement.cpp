@@ -205,18 +205,18 @@ bool place_texts(const file_map& map, const std::vector<text_change>& changes, s
     }
   }
 
-  // The tail: first a zero, if a codes text that is not written in place ran to the end of
-  // the file, so that it still ends where it did; then each moved text once, with what ends it.
+  // The tail: first a zero, if an unchanged codes text runs to the end of the file, so that
+  // it still ends where it did (a changed one ends in its zero, or is no longer read there);
+  // then each moved text once, with what ends it.
   int64_t size = map.file_size;
-  if (moves_any && !map.tables.empty() && map.tables[0].same_as == 0) {
+  if (moves_any && !map.tables.empty()) {
     const table_place& codes = map.tables[0];
-    std::vector<bool> in_place_entry;
     for (uint32_t e = codes.first; e < codes.first + codes.count && size == map.file_size; ++e) {
       const entry_place& entry = map.entries[e];
       if (entry.size == 0 || int64_t{entry.text_at} + entry.size != map.file_size) continue;
       const auto it = std::lower_bound(decisions.begin(), decisions.end(), e,
                                        [](const decision& d, uint32_t x) { return d.entry < x; });
-      if (it == decisions.end() || it->entry != e || !it->in_place) size += 1;
+      if (it == decisions.end() || it->entry != e) size += 1;
     }
   }
   std::unordered_map<std::string_view, int64_t> added[2];  // by kind

@@ -34,14 +34,18 @@ encoded encode_text(text_kind kind, const char32_t* chars, std::size_t n, std::s
       const int b = charset::windows_1252_byte(c);
       if (b < 0) return fault(char_fault::no_byte, c, i);
       out.push_back(static_cast<char>(b));
-    } else if (c < 0x10000) {
-      if (!put_unit(c, out)) return fault(char_fault::zero_low_byte, c, i);
-    } else if (c <= 0x10FFFF) {
-      const char32_t v = c - 0x10000;
-      if (!put_unit(0xD800 + (v >> 10), out) || !put_unit(0xDC00 + (v & 0x3FF), out))
-        return fault(char_fault::zero_low_byte, c, i);
-    } else {
+    } else if (c > 0x10FFFF) {
       return fault(char_fault::no_byte, c, i);
+    } else {
+      const std::size_t before = out.size();
+      const char32_t v = c - 0x10000;
+      const bool stored = c < 0x10000
+                              ? put_unit(c, out)
+                              : put_unit(0xD800 + (v >> 10), out) && put_unit(0xDC00 + (v & 0x3FF), out);
+      if (!stored) {
+        out.resize(before);
+        return fault(char_fault::zero_low_byte, c, i);
+      }
     }
   }
   return encoded{};
