@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string_view>
-#include <unordered_map>
 
 namespace loc {
 namespace {
@@ -134,8 +134,46 @@ uint32_t entry_at(const file_map& map, const table_place& table, int64_t at) {
 struct decision {
   uint32_t entry;
   uint32_t change;
-  bool in_place;
-  int64_t new_at;  // a moved text's position in the new file
+  uint32_t table;   // the entry's
+  uint32_t new_at;  // a moved text's position in the new file, or written_in_place
+};
+constexpr uint32_t written_in_place = UINT32_MAX;
+
+// The moved texts added so far, each once, found by their kind and bytes: an open table of
+// decisions, so that hundreds of thousands of texts cost no allocation each.
+class added_texts {
+ public:
+  added_texts(const std::vector<decision>& decisions, const std::vector<text_change>& changes,
+              const file_map& map, size_t most)
+      : decisions_(decisions), changes_(changes), map_(map) {
+    size_t n = 16;
+    while (n < 2 * most) n *= 2;
+    slots_.assign(n, nobody);
+  }
+
+  // The decision that added the same bytes of the same kind as decision `d`, or `d` itself
+  // when there is none yet, which is then added.
+  uint32_t find_or_add(uint32_t d) {
+    const std::string& bytes = changes_[decisions_[d].change].bytes;
+    const text_kind kind = map_.tables[decisions_[d].table].kind;
+    size_t i = (std::hash<std::string_view>()(bytes) * 2 + (kind == text_kind::pairs)) & (slots_.size() - 1);
+    for (;; i = (i + 1) & (slots_.size() - 1)) {
+      const uint32_t other = slots_[i];
+      if (other == nobody) {
+        slots_[i] = d;
+        return d;
+      }
+      if (map_.tables[decisions_[other].table].kind == kind &&
+          changes_[decisions_[other].change].bytes == bytes)
+        return other;
+    }
+  }
+
+ private:
+  const std::vector<decision>& decisions_;
+  const std::vector<text_change>& changes_;
+  const file_map& map_;
+  std::vector<uint32_t> slots_;
 };
 
 }  // namespace
@@ -147,26 +185,12 @@ bool place_texts(const file_map& map, const std::vector<text_change>& changes, s
   conflicts.clear();
   if (changes.empty()) return true;
 
-  const entry_tables tables(map);
-  std::vector<text_range> texts;
-  texts.reserve(map.entries.size());
-  for (uint32_t t : tables.own()) {
-    const table_place& table = map.tables[t];
-    for (uint32_t e = table.first; e < table.first + table.count; ++e) {
-      const entry_place& entry = map.entries[e];
-      const int64_t size = place_size(map, table.kind, entry);
-      if (size > 0) texts.push_back({entry.text_at + size, entry.text_at, e});
-    }
-  }
-  const range_index<text_range> text_index(std::move(texts));
-  const range_index<field_range> field_index(field_ranges(map));
-
   // The changes in entry order, each entry once, so that the tail comes out the same
   // whatever order they are given in.
   std::vector<decision> decisions;
   decisions.reserve(changes.size());
   for (uint32_t c = 0; c < changes.size(); ++c)
-    if (changes[c].entry < map.entries.size()) decisions.push_back({changes[c].entry, c, false, 0});
+    if (changes[c].entry < map.entries.size()) decisions.push_back({changes[c].entry, c, 0, 0});
   const auto by_entry = [](const decision& a, const decision& b) { return a.entry < b.entry; };
   if (!std::is_sorted(decisions.begin(), decisions.end(), by_entry))
     std::stable_sort(decisions.begin(), decisions.end(), by_entry);
@@ -174,34 +198,52 @@ bool place_texts(const file_map& map, const std::vector<text_change>& changes, s
                               [](const decision& a, const decision& b) { return a.entry == b.entry; }),
                   decisions.end());
 
-  const auto conflict_with_text = [&](uint32_t entry, const text_range* r) {
-    conflicts.push_back({entry, what::entry_text, r->owner});
-  };
-  const auto conflict_with_field = [&](uint32_t entry, const field_range* r, int64_t at) {
-    const uint32_t other = r->what == what::entry_fields ? entry_at(map, map.tables[r->other], at) : r->other;
-    conflicts.push_back({entry, r->what, other});
-  };
-
-  bool moves_any = false;
-  for (decision& d : decisions) {
-    const entry_place& entry = map.entries[d.entry];
-    const table_place& table = map.tables[tables.of(map, d.entry)];
-    const int64_t place = place_size(map, table.kind, entry);
-    const int64_t terminator = table.kind == text_kind::bytes ? 1 : 2;
-    const int64_t begin = entry.text_at;
-    if (int64_t(changes[d.change].bytes.size()) + terminator <= place &&
-        !field_index.overlap(begin, begin + place, nobody) &&
-        !text_index.overlap(begin, begin + place, d.entry)) {
-      d.in_place = true;
-      continue;
+  size_t moves = 0;
+  {  // the indices of the readers, freed before the file grows
+    const entry_tables tables(map);
+    std::vector<text_range> texts;
+    texts.reserve(map.entries.size());
+    for (uint32_t t : tables.own()) {
+      const table_place& table = map.tables[t];
+      for (uint32_t e = table.first; e < table.first + table.count; ++e) {
+        const entry_place& entry = map.entries[e];
+        const int64_t size = place_size(map, table.kind, entry);
+        if (size > 0) texts.push_back({entry.text_at + size, entry.text_at, e});
+      }
     }
-    moves_any = true;
-    // The write of `stroffset`: the entry's own fields and old text are no other reader's.
-    const int64_t field = int64_t{entry.at} + 4;
-    if (const field_range* r = field_index.overlap(field, field + 4, tables.of(map, d.entry))) {
-      conflict_with_field(d.entry, r, std::max(field, int64_t{r->begin}));
-    } else if (const text_range* t = text_index.overlap(field, field + 4, d.entry)) {
-      conflict_with_text(d.entry, t);
+    const range_index<text_range> text_index(std::move(texts));
+    const range_index<field_range> field_index(field_ranges(map));
+
+    const auto conflict_with_text = [&](uint32_t entry, const text_range* r) {
+      conflicts.push_back({entry, what::entry_text, r->owner});
+    };
+    const auto conflict_with_field = [&](uint32_t entry, const field_range* r, int64_t at) {
+      const uint32_t other =
+          r->what == what::entry_fields ? entry_at(map, map.tables[r->other], at) : r->other;
+      conflicts.push_back({entry, r->what, other});
+    };
+
+    for (decision& d : decisions) {
+      const entry_place& entry = map.entries[d.entry];
+      d.table = tables.of(map, d.entry);
+      const table_place& table = map.tables[d.table];
+      const int64_t place = place_size(map, table.kind, entry);
+      const int64_t terminator = table.kind == text_kind::bytes ? 1 : 2;
+      const int64_t begin = entry.text_at;
+      if (int64_t(changes[d.change].bytes.size()) + terminator <= place &&
+          !field_index.overlap(begin, begin + place, nobody) &&
+          !text_index.overlap(begin, begin + place, d.entry)) {
+        d.new_at = written_in_place;
+        continue;
+      }
+      ++moves;
+      // The write of `stroffset`: the entry's own fields and old text are no other reader's.
+      const int64_t field = int64_t{entry.at} + 4;
+      if (const field_range* r = field_index.overlap(field, field + 4, d.table)) {
+        conflict_with_field(d.entry, r, std::max(field, int64_t{r->begin}));
+      } else if (const text_range* t = text_index.overlap(field, field + 4, d.entry)) {
+        conflict_with_text(d.entry, t);
+      }
     }
   }
 
@@ -209,7 +251,7 @@ bool place_texts(const file_map& map, const std::vector<text_change>& changes, s
   // it still ends where it did (a changed one ends in its zero, or is no longer read there);
   // then each moved text once, with what ends it.
   int64_t size = map.file_size;
-  if (moves_any && !map.tables.empty()) {
+  if (moves > 0 && !map.tables.empty()) {
     const table_place& codes = map.tables[0];
     for (uint32_t e = codes.first; e < codes.first + codes.count && size == map.file_size; ++e) {
       const entry_place& entry = map.entries[e];
@@ -219,25 +261,24 @@ bool place_texts(const file_map& map, const std::vector<text_change>& changes, s
       if (it == decisions.end() || it->entry != e) size += 1;
     }
   }
-  std::unordered_map<std::string_view, int64_t> added[2];  // by kind
-  for (decision& d : decisions) {
-    if (d.in_place) continue;
-    const text_kind kind = map.tables[tables.of(map, d.entry)].kind;
-    const std::string& bytes = changes[d.change].bytes;
-    auto& stored = added[kind == text_kind::bytes ? 0 : 1];
-    const auto it = stored.find(bytes);
-    if (it != stored.end()) {
-      d.new_at = it->second;
+  added_texts added(decisions, changes, map, moves);
+  for (uint32_t i = 0; i < decisions.size(); ++i) {
+    decision& d = decisions[i];
+    if (d.new_at == written_in_place) continue;
+    const uint32_t same = added.find_or_add(i);
+    if (same != i) {
+      d.new_at = decisions[same].new_at;
       continue;
     }
+    const text_kind kind = map.tables[d.table].kind;
+    const std::string& bytes = changes[d.change].bytes;
     if (kind == text_kind::pairs && size % 2 != 0) ++size;
-    d.new_at = size;
+    d.new_at = static_cast<uint32_t>(size);
     size += int64_t(bytes.size()) + (kind == text_kind::bytes ? 1 : 2);
     if (size > INT32_MAX) {
       conflicts.push_back({d.entry, what::file_too_large, 0});
       break;
     }
-    stored.emplace(bytes, d.new_at);
   }
   if (!conflicts.empty()) return false;
 
@@ -246,8 +287,8 @@ bool place_texts(const file_map& map, const std::vector<text_change>& changes, s
   for (const decision& d : decisions) {
     const entry_place& entry = map.entries[d.entry];
     const std::string& bytes = changes[d.change].bytes;
-    if (d.in_place) {
-      const table_place& table = map.tables[tables.of(map, d.entry)];
+    if (d.new_at == written_in_place) {
+      const table_place& table = map.tables[d.table];
       char* place = file.data() + entry.text_at;
       std::memcpy(place, bytes.data(), bytes.size());
       std::memset(place + bytes.size(), 0,
@@ -256,9 +297,8 @@ bool place_texts(const file_map& map, const std::vector<text_change>& changes, s
       continue;
     }
     std::memcpy(file.data() + d.new_at, bytes.data(), bytes.size());  // the zeros after it are there
-    const int32_t base = map.tables[tables.of(map, d.entry)].base;
-    write_i32(file.data() + entry.at + 4,
-              static_cast<int32_t>(static_cast<uint32_t>(d.new_at) - static_cast<uint32_t>(base)));
+    const int32_t base = map.tables[d.table].base;
+    write_i32(file.data() + entry.at + 4, static_cast<int32_t>(d.new_at - static_cast<uint32_t>(base)));
     ++figures.moved;
   }
   figures.changed = decisions.size();
