@@ -59,8 +59,9 @@ int main(int argc, char** argv) {
 
     std::vector<loc::text_change> changes;
     changes.reserve(map.entries.size());
-    for (const loc::table_place& t : map.tables) {
-      if (t.same_as != &t - map.tables.data()) continue;
+    for (uint32_t ti = 0; ti < map.tables.size(); ++ti) {
+      const loc::table_place& t = map.tables[ti];
+      if (t.same_as != ti) continue;  // its entries are those of that table
       const size_t unit = t.kind == loc::text_kind::bytes ? 1 : 2;
       for (uint32_t e = t.first; e < t.first + t.count; ++e) {
         const loc::entry_place& entry = map.entries[e];

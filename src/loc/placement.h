@@ -54,11 +54,11 @@ struct placement_figures {
 // ran to the end of the file), and the entry's `stroffset` is pointed at it; a change whose
 // `stroffset` lies in bytes that the walk reads for anything else is a conflict (reading
 // old texts, also those of other changes, counts). Returns false, with `file` unchanged and
-// every conflict in `conflicts` (in entry order, a file too large
-// last), if any change cannot be made; true with
-// `conflicts` empty otherwise, and at once, with nothing done, if `changes` is empty. An
-// entry given twice is taken as first given; one beyond the map is left out. Requires:
-// `file` holds map.file_size bytes. Throws std::bad_alloc, with `file` unchanged.
+// every conflict in `conflicts` (in entry order, a file too large last), if any change
+// cannot be made; true with `conflicts` empty otherwise, and at once, with nothing done, if
+// `changes` is empty. An entry given twice is taken as first given; one beyond the map is
+// left out. Requires: `file` holds map.file_size bytes. Throws std::bad_alloc, with `file`
+// unchanged.
 bool place_texts(const file_map& map, const std::vector<text_change>& changes, std::vector<char>& file,
                  placement_figures& figures, std::vector<placement_conflict>& conflicts);
 
