@@ -2,6 +2,7 @@
 // tree, text form), in memory, with the properties every outcome must have checked on
 // each input. A broken property is reported on the standard error and aborts, which the
 // fuzzer records as a finding.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -13,9 +14,13 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "extract.h"
+#include "extract_tree.h"
+#include "loc/file_map.h"
 #include "loc/layout.h"
+#include "loc/placement.h"
 #include "loc/walk.h"
 #include "memory_io.h"
 #include "xml/document.h"
@@ -48,13 +53,50 @@ long long tree_strings(const std::string& bytes) {
   if (!loc::read_magic(loc)) return rejected;
   auto doc = std::make_unique<xml::tree_document>();
   try {
-    if (!loc::walk_tables(loc, *doc)) return rejected;
+    if (!walk_tables(loc, *doc)) return rejected;
   } catch (const std::bad_alloc&) {
     return out_of_memory;
   } catch (const std::length_error&) {
     return out_of_memory;
   }
   return static_cast<long long>(xml::count_strings(*doc));
+}
+
+// The packer's map of `bytes`: whether the magic check and the walk take the file.
+bool mapped(const std::string& bytes, loc::file_map& map) {
+  loc_test::memory_source in(bytes);
+  loc::loc_stream loc(in);
+  return loc::read_magic(loc) && loc::map_file(loc, static_cast<int64_t>(bytes.size()), map);
+}
+
+// One entry's text changed, chosen and made from the input's bytes: a placement that is
+// made gives a file that the walk takes, with that text of its new size and every other as
+// long as before.
+void check_placement(const std::string& bytes, const loc::file_map& map) {
+  if (map.entries.empty()) return;
+  const size_t h = std::hash<std::string>()(bytes);
+  const auto entry = static_cast<uint32_t>(h % map.entries.size());
+  const bool pairs = entry >= map.tables[0].count;                // the codes table's entries come first
+  const int64_t longer = static_cast<int64_t>((h >> 8) % 5) - 2;  // -2 to +2 characters
+  const auto chars = static_cast<size_t>(std::max<int64_t>(0, int64_t{map.entries[entry].size} + longer));
+  loc::text_change change{entry, std::string(pairs ? 2 * chars : chars, '\0')};
+  for (size_t i = 0; i < chars; ++i) change.bytes[pairs ? 2 * i : i] = static_cast<char>('a' + i % 26);
+  std::vector<char> file(bytes.begin(), bytes.end());
+  loc::placement_figures figures;
+  std::vector<loc::placement_conflict> conflicts;
+  if (!loc::place_texts(map, {change}, file, figures, conflicts)) {
+    check(file.size() == bytes.size() && std::equal(file.begin(), file.end(), bytes.begin()),
+          "a refused placement leaves the file as it was");
+    return;
+  }
+  check(figures.in_place + figures.moved == 1 && file.size() == bytes.size() + figures.bytes_added,
+        "a placement counts its change and what it adds");
+  loc::file_map placed;
+  check(mapped(std::string(file.begin(), file.end()), placed), "a placed file is taken by the walk");
+  check(placed.entries.size() == map.entries.size(), "a placed file has the same entries");
+  for (uint32_t e = 0; e < map.entries.size(); ++e)
+    check(placed.entries[e].size == (e == entry ? chars : map.entries[e].size),
+          "a placed file's texts are as long as before, but the changed one");
 }
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
@@ -117,12 +159,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const long long strings = tree_strings(bytes);
       check(strings >= 0, "the walk builds the tree that was written");
       check_text_form(first.text, strings);
+      loc::file_map map;
+      check(mapped(bytes, map), "the packer's map takes a file that converts");
+      check_placement(bytes, map);
       break;
     }
-    case outcome::unknown_format:
+    case outcome::unknown_format: {
       check(first.writes == 0, "a rejected file writes nothing");
       check(tree_strings(bytes) == rejected, "the magic check or the walk rejects the file");
+      loc::file_map map;
+      check(!mapped(bytes, map), "the packer's map rejects a file that does not convert");
       break;
+    }
     case outcome::out_of_memory:
       check(first.writes == 0, "a run out of memory writes nothing");
       check(magic, "only a file with the magic is walked");

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "extract_tree.h"
 #include "loc/loc_stream.h"
 #include "loc/walk.h"
 #include "output_name.h"
@@ -25,7 +26,7 @@ outcome stopped(const loc::loc_stream& loc, outcome other) {
 // the run.
 outcome read_tree(loc::loc_stream& loc, xml::tree_document& doc) {
   try {
-    return loc::walk_tables(loc, doc) ? outcome::success : stopped(loc, outcome::unknown_format);
+    return walk_tables(loc, doc) ? outcome::success : stopped(loc, outcome::unknown_format);
   } catch (const std::bad_alloc&) {
     return stopped(loc, outcome::out_of_memory);
   } catch (const std::length_error&) {  // a text longer than the pool could take

@@ -23,7 +23,8 @@ struct table_place {
   uint32_t first = 0;  // its first entry in file_map::entries
   uint32_t count = 0;  // how many entries the walk read
   // The first table of the same base and kind, whose entries these are again (a table
-  // that two directory entries name): its own index if none comes before it.
+  // that two directory entries name): its own index if none comes before it. A table read
+  // again shares that table's entries (the same `first`), so each entry is held once.
   uint32_t same_as = 0;
 };
 
@@ -35,18 +36,26 @@ struct entry_place {
   uint32_t size = 0;    // the text's characters, as the extractor reads them
 };
 
-// Every table and entry, in walk order, and the file's size.
+// Every table and entry, in walk order (each entry once), and the file's size.
 struct file_map {
   int64_t file_size = 0;
   std::vector<table_place> tables;
   std::vector<entry_place> entries;
 };
 
+// The most entries the walk may hand on, counting those of a table read again: more strings
+// than the extractor's tree can hold under its ceiling, so a file that it converts is never
+// refused, while one whose directory names a long table a million times is refused at once
+// instead of being walked for hours.
+constexpr uint64_t max_entries_walked = uint64_t{1} << 26;
+
 // Walks the file as the extractor does (the same stream, the same checks: a file the
-// extractor rejects is rejected here) and fills `map`. Requires: `loc` positioned just after
-// the magic, over the whole file of `file_size` bytes. Returns true with `map` complete, or
-// false when a checkpoint finds the stream failed (loc.read_failed() tells a failed read).
-// Throws std::bad_alloc.
+// extractor rejects is rejected here) and fills `map`, which it replaces. Requires: `loc`
+// positioned just after the magic, over the whole file of `file_size` bytes. Returns true
+// with `map` complete, or false when a checkpoint finds the stream failed
+// (loc.read_failed() tells a failed read). Throws std::bad_alloc when memory runs out, for
+// more than max_entries_walked entries and for a text of more than UINT32_MAX characters,
+// each a file whose tree the extractor could not hold either.
 bool map_file(loc_stream& loc, int64_t file_size, file_map& map);
 
 // The bytes a text's place takes in the file: its characters and what ends it (both bytes of

@@ -13,15 +13,16 @@
 
 namespace loc {
 
-// A text to be changed: an entry (its first appearance in file_map::entries) and its new
-// bytes as encode_text gives them, without what ends it.
+// A text to be changed: an entry (its index in file_map::entries, which holds each entry
+// once, also when several directory entries name its table) and its new bytes as
+// encode_text gives them, without what ends it.
 struct text_change {
   uint32_t entry = 0;
   std::string bytes;
 };
 
-// A change that cannot be made, and the entry (an appearance in file_map::entries) or the
-// field whose bytes it would alter.
+// A change that cannot be made, and the entry (its index in file_map::entries) or the field
+// whose bytes it would alter.
 struct placement_conflict {
   uint32_t entry = 0;  // the change's entry
   enum class what {
@@ -43,9 +44,21 @@ struct placement_figures {
 };
 
 // Applies `changes` (each entry once, in any order) to `file`, the bytes of the file that
-// `map` describes: writes each text in its old place or adds it at the end. Returns false,
-// with `file` unchanged and the conflicts in `conflicts`, if any change cannot be made.
-// Throws std::bad_alloc.
+// `map` describes: writes each text in its old place or adds it at the end, in entry order
+// (so the new bytes do not depend on the order of `changes`). A text goes into its old place
+// when it fits there with what ends it and no byte that the walk reads for anything else
+// lies in that place (another entry's text, also one read by several entries or lying
+// inside this one; any entry's fields, a table's count, a directory entry, the header); the
+// rest of the place is then zero. Otherwise it is added at the end (identical texts of one
+// kind once, a two-byte text at an even position, after a zero if an unchanged codes text
+// ran to the end of the file), and the entry's `stroffset` is pointed at it; a change whose
+// `stroffset` lies in bytes that the walk reads for anything else is a conflict (reading
+// old texts, also those of other changes, counts). Returns false, with `file` unchanged and
+// every conflict in `conflicts` (in entry order, a file too large last), if any change
+// cannot be made; true with `conflicts` empty otherwise, and at once, with nothing done, if
+// `changes` is empty. An entry given twice is taken as first given; one beyond the map is
+// left out. Requires: `file` holds map.file_size bytes. Throws std::bad_alloc, with `file`
+// unchanged.
 bool place_texts(const file_map& map, const std::vector<text_change>& changes, std::vector<char>& file,
                  placement_figures& figures, std::vector<placement_conflict>& conflicts);
 

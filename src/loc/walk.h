@@ -1,6 +1,7 @@
 // The table walk: follows a LOC file's codes table and its directory of sub-directory
-// tables and hands each table and each string entry, in file order, to a consumer; the
-// extractor's consumer turns them into the document's tree.
+// tables and hands each table and each string entry, in file order, to a consumer: the
+// extractor's consumer turns them into the document's tree, the packer's into a map of
+// where each field and text lies.
 #pragma once
 
 #include <cstddef>
@@ -10,28 +11,19 @@
 #include "loc/layout.h"
 #include "loc/loc_stream.h"
 
-namespace xml {
-class tree_document;
-}
-
 namespace loc {
 
 // Reads the magic at the position; true if it is there whole. Requires: `loc` at the start
 // of the file.
 bool read_magic(loc_stream& loc);
 
-// Requires: `loc` positioned just after the magic, `doc` new.
-// Returns true with the tree complete, or false when a checkpoint finds the stream failed:
-// the file is truncated or inconsistent, or a read of it failed (loc.read_failed()), and the
-// tree is to be discarded.
-// Throws std::bad_alloc when memory runs out or the document's pool reaches its ceiling,
-// std::length_error for a text longer than the pool could still take.
-bool walk_tables(loc_stream& loc, xml::tree_document& doc);
-
-// One string entry of a table, as the walk hands it on.
+// One string entry of a table, as the walk hands it on. The positions are those the walk
+// read from or computed; on a failed stream they mean nothing (the walk is then rejected).
 struct string_entry {
-  int32_t id;      // `strid`
-  text_kind kind;  // how its text is stored, its table's kind
+  int32_t id;       // `strid`
+  text_kind kind;   // how its text is stored, its table's kind
+  int32_t at;       // where the entry lies: its `strid` field, `stroffset` after it
+  int32_t text_at;  // where its text starts: the table's base plus `stroffset`, wrapping
 };
 
 // The first step of reading a text of `kind`: its size, as text_size or wide_text_size
@@ -85,11 +77,13 @@ void walk_entries(loc_stream& loc, stream_cursor& entries, int32_t base, int32_t
   int32_t strid = 0;
   int32_t stroffset = 0;
   for (int32_t left = nstrings; left > 0 && !loc.failed(); --left) {
+    const int32_t at = position(entries);
     entries.read_int(strid);
     entries.read_int(stroffset);
     const int32_t curoffset = position(entries);
-    loc.seek(add_wrapping(base, stroffset));
-    to.string(loc, string_entry{strid, kind});
+    const int32_t text_at = add_wrapping(base, stroffset);
+    loc.seek(text_at);
+    to.string(loc, string_entry{strid, kind, at, text_at});
     entries.seek(curoffset);
   }
 }
@@ -99,8 +93,10 @@ void walk_entries(loc_stream& loc, stream_cursor& entries, int32_t base, int32_t
 // The walk. It checks no single read: the stream's failed flag is sticky, and the walk asks
 // for the position at three checkpoints, before anything is written. It calls, in file
 // order:
-//   to.codes_table()           for the codes table, first;
-//   to.sub_directory(name)     for each directory entry, with its name (dir_name);
+//   to.codes_table(base)       for the codes table, first, with where its count lies;
+//   to.sub_directory(name, dir_entry_at, base)
+//                              for each directory entry, with its name (dir_name), where
+//                              the entry lies and where its table's count lies;
 //   to.string(loc, entry)      for each string entry of the table named last, with the
 //                              stream's own cursor `loc` at the entry's text, which the
 //                              consumer reads there (text_size, read_text) or leaves.
@@ -127,19 +123,20 @@ bool walk(loc_stream& loc, Consumer& to) {
   stream_cursor entries(loc);
   const int32_t codes = add_wrapping(strcodesbeg, codes_base);
   const int32_t ncodes = walk_detail::table_count(entries, codes);
-  to.codes_table();
+  to.codes_table(codes);
   if (!checkpoint(loc)) return false;
   walk_detail::walk_entries<text_kind::bytes>(loc, entries, codes, ncodes, to);
   if (!checkpoint(loc)) return false;
 
   for (int32_t i = 0; i < subdirs; ++i) {
+    const int32_t dir_entry_at = diroffset;
     loc.seek(diroffset);
     loc.read_field(subdirname);
-    to.sub_directory(walk_detail::dir_name(subdirname));
     loc.skip(dir_gap_after_name);
     loc.read_int(subdiroffset);
     loc.skip(dir_gap_after_offset);
     diroffset = position(loc);
+    to.sub_directory(walk_detail::dir_name(subdirname), dir_entry_at, subdiroffset);
     const int32_t nstrings = walk_detail::table_count(entries, subdiroffset);
     walk_detail::walk_entries<text_kind::pairs>(loc, entries, subdiroffset, nstrings, to);
     if (!checkpoint(loc)) return false;

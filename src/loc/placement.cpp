@@ -1,0 +1,309 @@
+// Text placement: every byte range that the walk reads is indexed once, sorted by where it
+// starts, so that whether a write would alter a byte of another reader is answered in
+// O(log n); every change is decided, and the added tail laid out, before a byte is written.
+#include "loc/placement.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string_view>
+
+namespace loc {
+namespace {
+
+constexpr uint32_t nobody = UINT32_MAX;  // the owner of a range that no write may touch
+
+// A range of bytes that the walk reads, and whose it is: a text place is its entry's; an
+// entry list is its table's, so that an entry's own `stroffset` may be written; a count, a
+// directory entry or the header is nobody's.
+struct text_range {
+  int64_t end;
+  int32_t begin;
+  uint32_t owner;  // the entry
+};
+
+struct field_range {
+  int64_t end;
+  int32_t begin;
+  uint32_t owner;  // the table of an entry list, or nobody
+  placement_conflict::what what;
+  uint32_t other;  // the table, for a count or a directory entry
+};
+
+// Ranges sorted by their start, with, for each prefix of them, the one that reaches furthest
+// and the one that reaches furthest among those of another owner: the ranges that start
+// before a span ends and reach into it are then found among two.
+template <class Range>
+class range_index {
+ public:
+  explicit range_index(std::vector<Range> ranges) : ranges_(std::move(ranges)) {
+    const auto by_begin = [](const Range& a, const Range& b) { return a.begin < b.begin; };
+    if (!std::is_sorted(ranges_.begin(), ranges_.end(), by_begin))
+      std::sort(ranges_.begin(), ranges_.end(), by_begin);
+    furthest_.resize(ranges_.size());
+    uint32_t best = nobody;
+    uint32_t second = nobody;
+    for (uint32_t i = 0; i < ranges_.size(); ++i) {
+      const Range& r = ranges_[i];
+      if (best == nobody || r.end > ranges_[best].end) {
+        if (best != nobody && ranges_[best].owner != r.owner) second = best;
+        best = i;
+      } else if (r.owner != ranges_[best].owner && (second == nobody || r.end > ranges_[second].end)) {
+        second = i;
+      }
+      furthest_[i] = {best, second};
+    }
+  }
+
+  // A range that shares a byte with [begin, end) and is not of `excluded` (nobody: any).
+  const Range* overlap(int64_t begin, int64_t end, uint32_t excluded) const {
+    const auto after = std::lower_bound(ranges_.begin(), ranges_.end(), end,
+                                        [](const Range& r, int64_t at) { return r.begin < at; });
+    if (after == ranges_.begin() || begin >= end) return nullptr;
+    const pair& p = furthest_[static_cast<size_t>(after - ranges_.begin()) - 1];
+    uint32_t i = p.best;
+    if (excluded != nobody && ranges_[i].owner == excluded) i = p.second;
+    return i != nobody && ranges_[i].end > begin ? &ranges_[i] : nullptr;
+  }
+
+ private:
+  struct pair {
+    uint32_t best;
+    uint32_t second;
+  };
+  std::vector<Range> ranges_;
+  std::vector<pair> furthest_;
+};
+
+void write_i32(char* p, int32_t v) {
+  const auto u = static_cast<uint32_t>(v);
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<char>(u >> (8 * i) & 0xFF);
+}
+
+// Where each entry's table is: the tables that hold entries of their own, by `first`.
+class entry_tables {
+ public:
+  explicit entry_tables(const file_map& map) {
+    for (uint32_t t = 0; t < map.tables.size(); ++t)
+      if (map.tables[t].same_as == t && map.tables[t].count > 0) own_.push_back(t);
+  }
+  // Requires: `entry` < map.entries.size().
+  uint32_t of(const file_map& map, uint32_t entry) const {
+    const auto it = std::upper_bound(own_.begin(), own_.end(), entry,
+                                     [&map](uint32_t e, uint32_t t) { return e < map.tables[t].first; });
+    return *(it - 1);
+  }
+  const std::vector<uint32_t>& own() const { return own_; }
+
+ private:
+  std::vector<uint32_t> own_;
+};
+
+// Every range the walk reads but the texts.
+std::vector<field_range> field_ranges(const file_map& map) {
+  using what = placement_conflict::what;
+  std::vector<field_range> r;
+  r.push_back({magic_size, 0, nobody, what::file_header, 0});
+  r.push_back({directory_offset, subdirs_offset, nobody, what::file_header, 0});
+  for (uint32_t t = 0; t < map.tables.size(); ++t) {
+    const table_place& table = map.tables[t];
+    if (table.dir_entry_at >= 0) {
+      const int64_t d = table.dir_entry_at;
+      r.push_back({d + dir_name_size, table.dir_entry_at, nobody, what::directory_entry, t});
+      const int64_t offset_at = d + dir_name_size + dir_gap_after_name;
+      r.push_back({offset_at + 4, static_cast<int32_t>(offset_at), nobody, what::directory_entry, t});
+    }
+    if (table.same_as != t) continue;  // the same count and entries as that table's
+    r.push_back({int64_t{table.base} + 4, table.base, nobody, what::table_count, t});
+    if (table.count > 0) {
+      const int32_t first_at = map.entries[table.first].at;
+      const int64_t end = int64_t{map.entries[table.first + table.count - 1].at} + string_entry_size;
+      r.push_back({end, first_at, t, what::entry_fields, t});
+    }
+  }
+  return r;
+}
+
+// The entry whose fields hold the byte at `at`, in the list of `table`.
+uint32_t entry_at(const file_map& map, const table_place& table, int64_t at) {
+  const int64_t first_at = map.entries[table.first].at;
+  const int64_t k = at > first_at ? (at - first_at) / string_entry_size : 0;
+  return table.first + static_cast<uint32_t>(std::min<int64_t>(k, table.count - 1));
+}
+
+struct decision {
+  uint32_t entry;
+  uint32_t change;
+  uint32_t table;   // the entry's
+  uint32_t new_at;  // a moved text's position in the new file, or written_in_place
+};
+constexpr uint32_t written_in_place = UINT32_MAX;
+
+// The moved texts added so far, each once, found by their kind and bytes: an open table of
+// decisions, so that hundreds of thousands of texts cost no allocation each.
+class added_texts {
+ public:
+  added_texts(const std::vector<decision>& decisions, const std::vector<text_change>& changes,
+              const file_map& map, size_t most)
+      : decisions_(decisions), changes_(changes), map_(map) {
+    size_t n = 16;
+    while (n < 2 * most) n *= 2;
+    slots_.assign(n, nobody);
+  }
+
+  // The decision that added the same bytes of the same kind as decision `d`, or `d` itself
+  // when there is none yet, which is then added.
+  uint32_t find_or_add(uint32_t d) {
+    const std::string& bytes = changes_[decisions_[d].change].bytes;
+    const text_kind kind = map_.tables[decisions_[d].table].kind;
+    size_t i = (std::hash<std::string_view>()(bytes) * 2 + (kind == text_kind::pairs)) & (slots_.size() - 1);
+    for (;; i = (i + 1) & (slots_.size() - 1)) {
+      const uint32_t other = slots_[i];
+      if (other == nobody) {
+        slots_[i] = d;
+        return d;
+      }
+      if (map_.tables[decisions_[other].table].kind == kind &&
+          changes_[decisions_[other].change].bytes == bytes)
+        return other;
+    }
+  }
+
+ private:
+  const std::vector<decision>& decisions_;
+  const std::vector<text_change>& changes_;
+  const file_map& map_;
+  std::vector<uint32_t> slots_;
+};
+
+}  // namespace
+
+bool place_texts(const file_map& map, const std::vector<text_change>& changes, std::vector<char>& file,
+                 placement_figures& figures, std::vector<placement_conflict>& conflicts) {
+  using what = placement_conflict::what;
+  figures = placement_figures{};
+  conflicts.clear();
+  if (changes.empty()) return true;
+
+  // The changes in entry order, each entry once, so that the tail comes out the same
+  // whatever order they are given in.
+  std::vector<decision> decisions;
+  decisions.reserve(changes.size());
+  for (uint32_t c = 0; c < changes.size(); ++c)
+    if (changes[c].entry < map.entries.size()) decisions.push_back({changes[c].entry, c, 0, 0});
+  const auto by_entry = [](const decision& a, const decision& b) { return a.entry < b.entry; };
+  if (!std::is_sorted(decisions.begin(), decisions.end(), by_entry))
+    std::stable_sort(decisions.begin(), decisions.end(), by_entry);
+  decisions.erase(std::unique(decisions.begin(), decisions.end(),
+                              [](const decision& a, const decision& b) { return a.entry == b.entry; }),
+                  decisions.end());
+
+  size_t moves = 0;
+  {  // the indices of the readers, freed before the file grows
+    const entry_tables tables(map);
+    std::vector<text_range> texts;
+    texts.reserve(map.entries.size());
+    for (uint32_t t : tables.own()) {
+      const table_place& table = map.tables[t];
+      for (uint32_t e = table.first; e < table.first + table.count; ++e) {
+        const entry_place& entry = map.entries[e];
+        const int64_t size = place_size(map, table.kind, entry);
+        if (size > 0) texts.push_back({entry.text_at + size, entry.text_at, e});
+      }
+    }
+    const range_index<text_range> text_index(std::move(texts));
+    const range_index<field_range> field_index(field_ranges(map));
+
+    const auto conflict_with_text = [&](uint32_t entry, const text_range* r) {
+      conflicts.push_back({entry, what::entry_text, r->owner});
+    };
+    const auto conflict_with_field = [&](uint32_t entry, const field_range* r, int64_t at) {
+      const uint32_t other =
+          r->what == what::entry_fields ? entry_at(map, map.tables[r->other], at) : r->other;
+      conflicts.push_back({entry, r->what, other});
+    };
+
+    for (decision& d : decisions) {
+      const entry_place& entry = map.entries[d.entry];
+      d.table = tables.of(map, d.entry);
+      const table_place& table = map.tables[d.table];
+      const int64_t place = place_size(map, table.kind, entry);
+      const int64_t terminator = table.kind == text_kind::bytes ? 1 : 2;
+      const int64_t begin = entry.text_at;
+      if (int64_t(changes[d.change].bytes.size()) + terminator <= place &&
+          !field_index.overlap(begin, begin + place, nobody) &&
+          !text_index.overlap(begin, begin + place, d.entry)) {
+        d.new_at = written_in_place;
+        continue;
+      }
+      ++moves;
+      // The write of `stroffset`: the entry's own fields and old text are no other reader's.
+      const int64_t field = int64_t{entry.at} + 4;
+      if (const field_range* r = field_index.overlap(field, field + 4, d.table)) {
+        conflict_with_field(d.entry, r, std::max(field, int64_t{r->begin}));
+      } else if (const text_range* t = text_index.overlap(field, field + 4, d.entry)) {
+        conflict_with_text(d.entry, t);
+      }
+    }
+  }
+
+  // The tail: first a zero, if an unchanged codes text runs to the end of the file, so that
+  // it still ends where it did (a changed one ends in its zero, or is no longer read there);
+  // then each moved text once, with what ends it.
+  int64_t size = map.file_size;
+  if (moves > 0 && !map.tables.empty()) {
+    const table_place& codes = map.tables[0];
+    for (uint32_t e = codes.first; e < codes.first + codes.count && size == map.file_size; ++e) {
+      const entry_place& entry = map.entries[e];
+      if (entry.size == 0 || int64_t{entry.text_at} + entry.size != map.file_size) continue;
+      const auto it = std::lower_bound(decisions.begin(), decisions.end(), e,
+                                       [](const decision& d, uint32_t x) { return d.entry < x; });
+      if (it == decisions.end() || it->entry != e) size += 1;
+    }
+  }
+  added_texts added(decisions, changes, map, moves);
+  for (uint32_t i = 0; i < decisions.size(); ++i) {
+    decision& d = decisions[i];
+    if (d.new_at == written_in_place) continue;
+    const uint32_t same = added.find_or_add(i);
+    if (same != i) {
+      d.new_at = decisions[same].new_at;
+      continue;
+    }
+    const text_kind kind = map.tables[d.table].kind;
+    const std::string& bytes = changes[d.change].bytes;
+    if (kind == text_kind::pairs && size % 2 != 0) ++size;
+    d.new_at = static_cast<uint32_t>(size);
+    size += int64_t(bytes.size()) + (kind == text_kind::bytes ? 1 : 2);
+    if (size > INT32_MAX) {
+      conflicts.push_back({d.entry, what::file_too_large, 0});
+      break;
+    }
+  }
+  if (!conflicts.empty()) return false;
+
+  // Every decision taken: now the bytes.
+  file.resize(static_cast<size_t>(size), 0);
+  for (const decision& d : decisions) {
+    const entry_place& entry = map.entries[d.entry];
+    const std::string& bytes = changes[d.change].bytes;
+    if (d.new_at == written_in_place) {
+      const table_place& table = map.tables[d.table];
+      char* place = file.data() + entry.text_at;
+      std::memcpy(place, bytes.data(), bytes.size());
+      std::memset(place + bytes.size(), 0,
+                  static_cast<size_t>(place_size(map, table.kind, entry)) - bytes.size());
+      ++figures.in_place;
+      continue;
+    }
+    std::memcpy(file.data() + d.new_at, bytes.data(), bytes.size());  // the zeros after it are there
+    const int32_t base = map.tables[d.table].base;
+    write_i32(file.data() + entry.at + 4, static_cast<int32_t>(d.new_at - static_cast<uint32_t>(base)));
+    ++figures.moved;
+  }
+  figures.changed = decisions.size();
+  figures.bytes_added = static_cast<size_t>(size - map.file_size);
+  return true;
+}
+
+}  // namespace loc

@@ -1,0 +1,314 @@
+// Placing changed texts in a copy of a LOC file: each case's new file read back by the
+// extractor's own conversion, which must show the changed texts as reduced and every other
+// text as before, with the bytes changed only where a change may change them.
+#include "loc/placement.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "case_name.h"
+#include "extract.h"
+#include "loc/file_map.h"
+#include "loc/loc_stream.h"
+#include "loc/text_bytes.h"
+#include "loc/walk.h"
+#include "loc_builder.h"
+#include "loc_files.h"
+#include "memory_io.h"
+#include "xml/document.h"
+#include "xml/writer.h"
+
+namespace {
+
+using loc::placement_conflict;
+using loc::text_kind;
+using loc_test::loc_bytes;
+using loc_test::make_loc;
+using what = placement_conflict::what;
+
+loc::file_map map_of(const std::string& file) {
+  loc::file_map map;
+  loc_test::memory_source in(file);
+  loc::loc_stream loc(in);
+  EXPECT_TRUE(loc::read_magic(loc) && loc::map_file(loc, static_cast<int64_t>(file.size()), map));
+  return map;
+}
+
+// A string of a table, by the table's index in the map and the string's position in it.
+struct string_at {
+  uint32_t table;
+  uint32_t position;
+};
+
+uint32_t entry_of(const loc::file_map& map, string_at s) { return map.tables[s.table].first + s.position; }
+
+text_kind kind_of(const loc::file_map& map, uint32_t entry) {
+  for (const loc::table_place& t : map.tables)
+    if (entry >= t.first && entry < t.first + t.count) return t.kind;
+  return text_kind::bytes;
+}
+
+struct change {
+  string_at string;
+  std::u32string text;
+};
+
+struct expected_conflict {
+  uint32_t change;  // its index in the case's changes
+  what kind;
+  string_at other;  // for a table's field, the table alone
+};
+
+struct placement_case {
+  const char* name;
+  std::string file;
+  std::vector<change> changes;
+  // When placed: the figures, and bytes that must be found at given positions.
+  size_t in_place = 0, moved = 0, bytes_added = 0;
+  std::vector<std::pair<size_t, std::string>> bytes_at = {};
+  std::vector<expected_conflict> conflicts = {};
+};
+
+void PrintTo(const placement_case& c, std::ostream* os) { *os << c.name; }
+
+std::string le(int32_t v) { return loc_bytes().i32(v).str(); }
+std::string with_zeros(std::string s, size_t n) { return s + std::string(n, '\0'); }
+
+// Codes (1,"Hello") (2,"B"), sub-directory EN (3,"World"): codes count at 52, entries at
+// 60/64 and 68/72, "Hello" at 76, "B" at 82; EN's count at 84, its entry at 92/96, "World"
+// at 100; 112 bytes.
+const std::string hello = make_loc({{1, "Hello"}, {2, "B"}}, {{"EN", {{3, "World"}}}});
+
+// Codes only, base 28: entries at 36/40 and 44/48, "Hello" at 52; the second entry's text
+// is the "lo" inside it.
+const std::string lo_inside_hello =
+    loc_bytes().raw(make_loc({{1, "Hello"}, {2, "B"}})).patch_i32(48, 27).str();
+
+// base_loc() with EN's string id 0x41414141 and the second codes text moved onto EN's
+// entry, which then reads as "AAAA\x10" (the id, and the low byte of `stroffset`).
+const std::string entry_list_in_a_text =
+    loc_bytes().raw(make_loc({{1, "A"}, {2, "B"}}, {{"EN", {{0x41414141, "C"}}}})).patch_i32(72, 36).str();
+
+// The codes table (base 52, entries at 60 and 68) and EN's table at 60, whose count is the
+// first codes entry's id and whose one entry is the second codes entry's 8 bytes, read from
+// another base: codes (1,"A") (2,"B"), EN (2,"C").
+std::string overlapping_tables() {
+  loc_bytes b;
+  b.raw("OLTX").byte(1).zeros(15).i32(1).i32(52 - 16);
+  b.raw("EN").zeros(2).zeros(12).i32(60).zeros(4);
+  b.i32(2).zeros(4);
+  b.i32(1).i32(24);  // at 60
+  b.i32(2).i32(26);  // at 68
+  b.text("A").text("B").zeros(6).wide_text("C");
+  return b.str();
+}
+
+// A codes table at 12 whose one entry is the header's `subdirs` (0) and `strcodesbeg` (-4):
+// its empty text is read at 8.
+std::string entry_in_the_header() {
+  return loc_bytes().raw("OLTX").byte(1).zeros(7).i32(1).zeros(4).i32(0).i32(-4).str();
+}
+
+const placement_case placement_cases[] = {
+    {"no_changes", hello, {}, 0, 0, 0},
+    {"shorter_and_equal_in_place_with_zero_fill",
+     hello,
+     {{{0, 0}, U"Hi"}, {{0, 1}, U"C"}, {{1, 0}, U"Wo"}},
+     3,
+     0,
+     0,
+     {{76, with_zeros("Hi", 4)}, {82, with_zeros("C", 1)}, {100, with_zeros(std::string("W\0o", 3), 9)}}},
+    {"longer_moved",
+     hello,
+     {{{0, 0}, U"Hello there"}},
+     0,
+     1,
+     12,
+     {{64, le(60)}, {112, with_zeros("Hello there", 1)}}},
+    {"pairs_moved_to_an_even_position",
+     hello,
+     {{{0, 1}, U"BB"}, {{1, 0}, U"Worlds"}},
+     0,
+     2,
+     18,
+     {{72, le(112 - 52)},
+      {96, le(116 - 84)},
+      {112, with_zeros("BB", 2)},
+      {116, std::string("W\0o\0r\0l\0d\0s\0\0\0", 14)}}},
+    {"identical_added_texts_stored_once",
+     loc_test::base_loc(),
+     {{{0, 0}, U"Same"}, {{0, 1}, U"Same"}, {{1, 0}, U"Same"}},
+     0,
+     3,
+     16,
+     {{64, le(100 - 52)}, {72, le(100 - 52)}, {92, le(106 - 80)}}},
+    {"shared_text_moved",
+     loc_test::one_text_many_times(3, 5),
+     {{{0, 1}, U"ab"}},
+     0,
+     1,
+     3,
+     {{48, le(66 - 28)}}},
+    {"text_inside_another_text_moved", lo_inside_hello, {{{0, 1}, U"L"}}, 0, 1, 2},
+    {"text_holding_another_text_moved", lo_inside_hello, {{{0, 0}, U"Hi"}}, 0, 1, 3},
+    {"overlapping_changes_both_moved", lo_inside_hello, {{{0, 0}, U"Hi"}, {{0, 1}, U"L"}}, 0, 2, 5},
+    {"text_over_an_entry_list_moved", entry_list_in_a_text, {{{0, 1}, U"x"}}, 0, 1, 2},
+    {"entry_list_inside_a_text_refused",
+     entry_list_in_a_text,
+     {{{1, 0}, U"CCC"}},
+     0,
+     0,
+     0,
+     {},
+     {{0, what::entry_text, {0, 1}}}},
+    {"overlapping_table_at_another_base_refused",
+     overlapping_tables(),
+     {{{1, 0}, U"CCC"}, {{0, 1}, U"BBB"}, {{0, 0}, U"AAA"}},
+     0,
+     0,
+     0,
+     {},
+     {{1, what::entry_fields, {1, 0}}, {0, what::entry_fields, {0, 1}}}},
+    {"entry_in_the_header_refused",
+     entry_in_the_header(),
+     {{{0, 0}, U"Hi"}},
+     0,
+     0,
+     0,
+     {},
+     {{0, what::file_header, {0, 0}}}},
+    {"last_text_without_its_zero_gets_one_before_the_tail",
+     loc_test::codes_text_to_end(true),
+     {{{0, 0}, U"Longer"}},
+     0,
+     1,
+     8,
+     {{40, le(59 - 28)}, {57, std::string("l\0Longer\0", 9)}}},
+    {"last_text_without_its_zero_moved", loc_test::codes_text_to_end(true), {{{0, 1}, U"Tails"}}, 0, 1, 6},
+    {"last_text_without_its_zero_shorter_in_place",
+     loc_test::codes_text_to_end(true),
+     {{{0, 1}, U"Tai"}},
+     1,
+     0,
+     0,
+     {{54, std::string("Tai\0", 4)}}},
+};
+
+// What the extractor must show for the new file: every text as the original shows it, but
+// the changed ones, which show their new bytes as reduced; written by the extractor's own
+// writer.
+std::string expected_xml(const loc::file_map& map, const std::string& file,
+                         const std::vector<std::pair<uint32_t, std::string>>& reduced) {
+  xml::tree_document doc;
+  for (uint32_t t = 0; t < map.tables.size(); ++t) {
+    const loc::table_place& table = map.tables[t];
+    const xml::sub_element sub = t == 0 ? xml::start_tree(doc) : xml::start_sub(doc, table.name);
+    for (uint32_t e = table.first; e < table.first + table.count; ++e) {
+      const loc::entry_place& entry = map.entries[e];
+      std::string text;
+      for (uint32_t i = 0; i < entry.size; ++i)
+        text += file[entry.text_at + (table.kind == text_kind::bytes ? i : 2 * i)];
+      for (const auto& [changed, bytes] : reduced)
+        if (changed == e) text = bytes;
+      const char* pooled = xml::stralloc(doc, text);
+      xml::append_string(doc, sub, {pooled, text.size()}, entry.id);
+    }
+  }
+  loc_test::string_sink out;
+  EXPECT_TRUE(xml::write_document(doc, out));
+  return out.text;
+}
+
+class placement : public testing::TestWithParam<placement_case> {};
+
+TEST_P(placement, reads_back_as_changed) {
+  const placement_case& c = GetParam();
+  const loc::file_map map = map_of(c.file);
+  std::vector<loc::text_change> changes;
+  std::vector<std::pair<uint32_t, std::string>> reduced;
+  for (const change& ch : c.changes) {
+    const uint32_t e = entry_of(map, ch.string);
+    const text_kind kind = map.tables[ch.string.table].kind;
+    loc::text_change tc{e, {}};
+    ASSERT_EQ(loc::encode_text(kind, ch.text.data(), ch.text.size(), tc.bytes).fault, loc::char_fault::none);
+    std::string shown;
+    loc::reduce_text(kind, tc.bytes, shown);
+    reduced.emplace_back(e, shown);
+    changes.push_back(std::move(tc));
+  }
+  std::vector<char> file(c.file.begin(), c.file.end());
+  loc::placement_figures figures;
+  std::vector<placement_conflict> conflicts;
+  const bool placed = loc::place_texts(map, changes, file, figures, conflicts);
+
+  if (!c.conflicts.empty()) {
+    EXPECT_FALSE(placed);
+    EXPECT_EQ(std::string(file.begin(), file.end()), c.file) << "a refused placement leaves the file";
+    ASSERT_EQ(conflicts.size(), c.conflicts.size());
+    for (size_t i = 0; i < conflicts.size(); ++i) {
+      const expected_conflict& x = c.conflicts[i];
+      EXPECT_EQ(conflicts[i].entry, changes[x.change].entry) << i;
+      EXPECT_EQ(conflicts[i].kind, x.kind) << i;
+      const bool names_an_entry = x.kind == what::entry_text || x.kind == what::entry_fields;
+      if (names_an_entry) {
+        EXPECT_EQ(conflicts[i].other, entry_of(map, x.other)) << i;
+      }
+    }
+    return;
+  }
+  ASSERT_TRUE(placed);
+  EXPECT_TRUE(conflicts.empty());
+  EXPECT_EQ(figures.changed, c.changes.size());
+  EXPECT_EQ(figures.in_place, c.in_place);
+  EXPECT_EQ(figures.moved, c.moved);
+  EXPECT_EQ(figures.bytes_added, c.bytes_added);
+  const std::string out(file.begin(), file.end());
+  ASSERT_EQ(out.size(), c.file.size() + c.bytes_added);
+  for (const auto& [at, bytes] : c.bytes_at) EXPECT_EQ(out.substr(at, bytes.size()), bytes) << "at " << at;
+
+  const loc_test::converted back = loc_test::convert_bytes(out);
+  ASSERT_EQ(back.result, outcome::success);
+  EXPECT_EQ(back.text, expected_xml(map, c.file, reduced));
+
+  // Within the old file, only a changed text's place or a moved entry's `stroffset` differs.
+  std::vector<bool> may_differ(c.file.size(), false);
+  for (const loc::text_change& tc : changes) {
+    const loc::entry_place& entry = map.entries[tc.entry];
+    const bool moved = out.compare(entry.at + 4, 4, c.file, entry.at + 4, 4) != 0;
+    int64_t from = entry.at + 4, size = 4;
+    if (!moved) {
+      from = entry.text_at;
+      size = loc::place_size(map, kind_of(map, tc.entry), entry);
+    }
+    for (int64_t i = from; i < from + size; ++i) may_differ[i] = true;
+  }
+  for (size_t i = 0; i < c.file.size(); ++i)
+    if (!may_differ[i]) {
+      ASSERT_EQ(out[i], c.file[i]) << "byte " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(place_texts, placement, testing::ValuesIn(placement_cases), loc_test::case_name());
+
+// A file that would grow past 2 GiB - 1 bytes is refused before anything is written. The
+// map is told the file is that large; the bytes are those of a small one, which is enough
+// for the decision.
+TEST(place_texts, a_file_too_large_is_refused) {
+  loc::file_map map = map_of(hello);
+  map.file_size = INT32_MAX - 8;
+  std::vector<loc::text_change> changes = {{0, "Hello there"}};
+  std::vector<char> file(hello.begin(), hello.end());
+  loc::placement_figures figures;
+  std::vector<placement_conflict> conflicts;
+  EXPECT_FALSE(loc::place_texts(map, changes, file, figures, conflicts));
+  ASSERT_EQ(conflicts.size(), 1u);
+  EXPECT_EQ(conflicts[0].kind, what::file_too_large);
+  EXPECT_EQ(conflicts[0].entry, 0u);
+  EXPECT_EQ(std::string(file.begin(), file.end()), hello);
+}
+
+}  // namespace
