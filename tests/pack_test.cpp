@@ -1,0 +1,362 @@
+// The packer in memory: a LOC file and an XML in, the new file's bytes out. Round trips over
+// random LOC files (packing a file with its own XML gives it back; random edits in each
+// encoding give a file whose extraction is the edited XML as the extractor reduces it, and
+// whose bytes differ only where the changes go), and the placement of texts on small
+// fixtures.
+#include "pack.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "charset/windows_1252.h"
+#include "loc_builder.h"
+#include "loc_files.h"
+#include "memory_io.h"
+#include "random_loc.h"
+
+namespace {
+
+using loc_test::random_file;
+
+struct packed {
+  pack_result result;
+  std::string bytes;
+};
+
+packed pack(const std::string& loc, const std::string& xml) {
+  std::vector<char> file(loc.begin(), loc.end());
+  std::unique_ptr<char[]> data(new char[xml.size() + 1]);
+  std::memcpy(data.get(), xml.data(), xml.size());
+  packed p{pack_in_memory(file, std::move(data), xml.size()), {}};
+  p.bytes.assign(file.begin(), file.end());
+  return p;
+}
+
+std::string extract(const std::string& loc) {
+  const loc_test::converted c = loc_test::convert_bytes(loc);
+  EXPECT_EQ(c.result, outcome::success);
+  return c.text;
+}
+
+std::string problems_of(const pack_result& r) {
+  std::string s;
+  for (const xml::problem& p : r.problems.first) s += "line " + std::to_string(p.line) + ": " + p.what + "\n";
+  return s;
+}
+
+// Where each string element's text lies in the extractor's XML: from just after its id's
+// closing quotation mark to the end of the element, "/>" or ">text</string>".
+struct string_span {
+  size_t begin, end;
+};
+
+std::vector<string_span> string_spans(const std::string& xml) {
+  std::vector<string_span> spans;
+  const std::string start = "<string id=\"";
+  for (size_t at = xml.find(start); at != std::string::npos; at = xml.find(start, at + 1)) {
+    const size_t quote = xml.find('"', at + start.size());
+    const size_t end = xml.compare(quote + 1, 2, "/>") == 0 ? quote + 3 : xml.find("</string>", quote) + 9;
+    spans.push_back({quote + 1, end});
+  }
+  return spans;
+}
+
+// The bytes as the extractor writes them in a text.
+std::string escaped(const std::string& bytes) {
+  std::string s;
+  for (char c : bytes) {
+    switch (c) {
+      case '&': s += "&amp;"; break;
+      case '<': s += "&lt;"; break;
+      case '>': s += "&gt;"; break;
+      case '"': s += "&quot;"; break;
+      case '\'': s += "&apos;"; break;
+      case '\n': s += "\r\n"; break;
+      default: s += c;
+    }
+  }
+  return s;
+}
+
+std::string element_end(const std::string& text) { return text.empty() ? "/>" : ">" + text + "</string>"; }
+
+class rng {
+ public:
+  explicit rng(uint32_t seed) : state_(seed * 747796405u + 2891336453u) {}
+  uint32_t below(uint32_t n) {
+    state_ ^= state_ << 13;
+    state_ ^= state_ >> 17;
+    state_ ^= state_ << 5;
+    return state_ % n;
+  }
+  bool one_in(uint32_t n) { return below(n) == 0; }
+
+ private:
+  uint32_t state_;
+};
+
+enum class encoding { bytes, bytes_declared, utf8_bom, utf8_declared, utf16le, utf16be };
+
+// A new text for a string, as characters: letters mostly, and the characters that need care
+// (escaped ones, line ends, Windows-1252's own above 0x7F, and for two-byte texts
+// characters far beyond it).
+std::u32string random_text(rng& r, bool pairs) {
+  static constexpr char32_t special[] = {'&',  '<',  '>',  '"',  '\'',   '\n', '\r',
+                                         0x01, 0x09, 0x7F, 0xE9, 0x20AC, 0x81};
+  static constexpr char32_t wide[] = {0x4E2D, 0x0416, 0x1F601, 0x0101, 0xFFFD, 0x00FF};
+  std::u32string t;
+  const size_t size = r.one_in(6) ? 70 + r.below(100) : r.below(10);
+  for (size_t i = 0; i < size; ++i) {
+    if (pairs && r.one_in(6)) {
+      t.push_back(wide[r.below(sizeof wide / sizeof wide[0])]);
+    } else if (r.one_in(4)) {
+      t.push_back(special[r.below(sizeof special / sizeof special[0])]);
+    } else {
+      t.push_back(static_cast<char32_t>('A' + r.below(26)));
+    }
+  }
+  return t;
+}
+
+std::string hex(char32_t c) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string s;
+  do {
+    s.insert(s.begin(), digits[c & 15]);
+    c >>= 4;
+  } while (c != 0);
+  return s;
+}
+
+// The text as an editor could have written it: entities, character references, CR LF or a
+// lone LF for a line end, CDATA sections and comments between pieces. `in_1252`: only
+// characters that Windows-1252 has may stand as they are.
+std::u32string serialized(rng& r, const std::u32string& text, bool in_1252) {
+  std::u32string s;
+  const auto put = [&s](const std::string& ascii) { s.append(ascii.begin(), ascii.end()); };
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char32_t c = text[i];
+    const bool next_lf = i + 1 < text.size() && text[i + 1] == '\n';
+    if (r.one_in(12) && c >= 'A' && c <= 'Z') {  // a run of letters as a CDATA section
+      put("<![CDATA[");
+      for (; i < text.size() && text[i] >= 'A' && text[i] <= 'Z'; ++i) s.push_back(text[i]);
+      put("]]>");
+      --i;
+      continue;
+    }
+    if (r.one_in(20)) put("<!-- a note -->");
+    if (c == '&') {
+      put("&amp;");
+    } else if (c == '<') {
+      put("&lt;");
+    } else if (c == '\n') {
+      put(r.one_in(2) ? "\r\n" : "\n");
+    } else if (c == '\r' && (next_lf || r.one_in(2))) {
+      put("&#13;");
+    } else if (r.one_in(8) || (in_1252 && charset::windows_1252_byte(c) < 0)) {
+      put(r.one_in(2) ? "&#" + std::to_string(c) + ";" : "&#x" + hex(c) + ";");
+    } else if (c == '>' && r.one_in(2)) {
+      put("&gt;");
+    } else if (c == '"' && r.one_in(2)) {
+      put("&quot;");
+    } else if (c == '\'' && r.one_in(2)) {
+      put("&apos;");
+    } else {
+      s.push_back(c);
+    }
+  }
+  return s;
+}
+
+std::u32string chars_of(const std::string& bytes) {
+  std::u32string s;
+  for (char b : bytes) s.push_back(charset::windows_1252_char(static_cast<unsigned char>(b)));
+  return s;
+}
+
+std::string in_encoding(const std::u32string& doc, encoding e) {
+  std::string out;
+  const auto utf16 = [&out](char32_t c, bool big) {
+    const auto unit = [&out, big](uint32_t u) {
+      out.push_back(static_cast<char>(big ? u >> 8 : u & 0xFF));
+      out.push_back(static_cast<char>(big ? u & 0xFF : u >> 8));
+    };
+    if (c >= 0x10000) {
+      unit(0xD800 + ((c - 0x10000) >> 10));
+      unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      unit(c);
+    }
+  };
+  const auto utf8 = [&out](char32_t c) {
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  };
+  switch (e) {
+    case encoding::bytes:
+    case encoding::bytes_declared:
+      if (e == encoding::bytes_declared) out = "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\r\n";
+      for (char32_t c : doc) out.push_back(static_cast<char>(charset::windows_1252_byte(c)));
+      break;
+    case encoding::utf8_bom:
+    case encoding::utf8_declared:
+      out = e == encoding::utf8_bom ? "\xEF\xBB\xBF" : "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+      for (char32_t c : doc) utf8(c);
+      break;
+    case encoding::utf16le:
+    case encoding::utf16be:
+      utf16(0xFEFF, e == encoding::utf16be);
+      for (char32_t c : doc) utf16(c, e == encoding::utf16be);
+      break;
+  }
+  return out;
+}
+
+// What the extractor shows of a changed text: its Windows-1252 bytes in a codes text, the
+// low byte of each UTF-16 unit in a two-byte one.
+std::string reduced(const std::u32string& text, bool pairs) {
+  std::string s;
+  for (char32_t c : text) {
+    if (!pairs) {
+      s.push_back(static_cast<char>(charset::windows_1252_byte(c)));
+    } else if (c >= 0x10000) {
+      s.push_back(static_cast<char>((0xD800 + ((c - 0x10000) >> 10)) & 0xFF));
+      s.push_back(static_cast<char>((0xDC00 + ((c - 0x10000) & 0x3FF)) & 0xFF));
+    } else {
+      s.push_back(static_cast<char>(c & 0xFF));
+    }
+  }
+  return s;
+}
+
+// What the extractor showed of an entry's text in the original file.
+std::string shown_text(const random_file& f, const loc_test::random_entry& e) {
+  std::string s;
+  const size_t step = e.pairs ? 2 : 1;
+  for (size_t at = e.text_at; f.bytes[at] != 0; at += step) s.push_back(f.bytes[at]);
+  return s;
+}
+
+const encoding encodings[] = {encoding::bytes,         encoding::bytes_declared, encoding::utf8_bom,
+                              encoding::utf8_declared, encoding::utf16le,        encoding::utf16be};
+
+TEST(pack_round_trip, own_xml_gives_the_file_back) {
+  for (uint32_t seed = 1; seed <= 300; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const random_file f = loc_test::make_random_loc(seed);
+    const packed p = pack(f.bytes, extract(f.bytes));
+    ASSERT_EQ(p.result.outcome, pack_outcome::success) << problems_of(p.result);
+    EXPECT_EQ(p.result.figures.changed, 0u);
+    EXPECT_TRUE(p.bytes == f.bytes);
+  }
+}
+
+TEST(pack_round_trip, own_xml_in_every_encoding_gives_the_file_back) {
+  for (uint32_t seed = 1; seed <= 60; ++seed) {
+    const random_file f = loc_test::make_random_loc(seed);
+    const std::u32string doc = chars_of(extract(f.bytes));
+    for (encoding e : encodings) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + ", encoding " + std::to_string(static_cast<int>(e)));
+      const packed p = pack(f.bytes, in_encoding(doc, e));
+      ASSERT_EQ(p.result.outcome, pack_outcome::success) << problems_of(p.result);
+      EXPECT_EQ(p.result.figures.changed, 0u);
+      EXPECT_TRUE(p.bytes == f.bytes);
+    }
+  }
+}
+
+TEST(pack_round_trip, random_edits_read_back_as_edited_and_change_only_their_places) {
+  for (uint32_t seed = 1; seed <= 400; ++seed) {
+    const random_file f = loc_test::make_random_loc(seed);
+    const std::string xml = extract(f.bytes);
+    const std::vector<string_span> spans = string_spans(xml);
+    ASSERT_EQ(spans.size(), f.entries.size());
+    rng r(seed);
+    const encoding e = encodings[seed % (sizeof encodings / sizeof encodings[0])];
+    const bool in_1252 = e == encoding::bytes || e == encoding::bytes_declared;
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", encoding " + std::to_string(static_cast<int>(e)));
+
+    // One edit per entry, the same at each of its appearances.
+    std::vector<std::u32string> edit(f.entries.size());
+    std::vector<bool> edited(f.entries.size(), false);
+    for (size_t i = 0; i < f.entries.size(); ++i) {
+      const size_t key = f.entries[i].key;
+      if (key >= edited.size()) edited.resize(key + 1, false), edit.resize(key + 1);
+      if (!edited[key] && r.one_in(2)) {
+        edited[key] = true;
+        edit[key] = random_text(r, f.entries[i].pairs);
+      }
+    }
+    // The edited XML, and the XML that the new file must give.
+    std::u32string doc;
+    std::string expected;
+    std::vector<bool> changed(f.entries.size(), false);
+    size_t changed_entries = 0;
+    std::vector<bool> counted(edited.size(), false);
+    size_t from = 0;
+    for (size_t i = 0; i < spans.size(); ++i) {
+      const loc_test::random_entry& entry = f.entries[i];
+      doc += chars_of(xml.substr(from, spans[i].begin - from));
+      expected += xml.substr(from, spans[i].begin - from);
+      from = spans[i].end;
+      const std::string original = shown_text(f, entry);
+      if (!edited[entry.key] || edit[entry.key] == chars_of(original)) {
+        doc += chars_of(xml.substr(spans[i].begin, spans[i].end - spans[i].begin));
+        expected += xml.substr(spans[i].begin, spans[i].end - spans[i].begin);
+        continue;
+      }
+      changed[i] = true;
+      if (!counted[entry.key]) counted[entry.key] = true, ++changed_entries;
+      const std::u32string text = serialized(r, edit[entry.key], in_1252);
+      doc += text.empty() ? U"/>" : U">" + text + U"</string>";
+      expected += element_end(escaped(reduced(edit[entry.key], entry.pairs)));
+    }
+    doc += chars_of(xml.substr(from));
+    expected += xml.substr(from);
+
+    const packed p = pack(f.bytes, in_encoding(doc, e));
+    ASSERT_EQ(p.result.outcome, pack_outcome::success) << problems_of(p.result);
+    EXPECT_EQ(p.result.figures.changed, changed_entries);
+    EXPECT_EQ(p.result.figures.in_place + p.result.figures.moved, changed_entries);
+    ASSERT_GE(p.bytes.size(), f.bytes.size());
+    EXPECT_EQ(p.result.figures.bytes_added, p.bytes.size() - f.bytes.size());
+    EXPECT_EQ(extract(p.bytes), expected);
+
+    // Every byte that differs lies in a changed text's old place or its entry's position
+    // field; the rest of the new file is what was added.
+    for (size_t at = 0; at < f.bytes.size(); ++at) {
+      if (p.bytes[at] == f.bytes[at]) continue;
+      bool explained = false;
+      for (size_t i = 0; i < f.entries.size() && !explained; ++i) {
+        const loc_test::random_entry& entry = f.entries[i];
+        explained = changed[i] && ((at >= entry.text_at && at < entry.text_at + entry.place_size) ||
+                                   (at >= entry.at + 4 && at < entry.at + 8));
+      }
+      ASSERT_TRUE(explained) << "byte " << at << " changed";
+    }
+    // The new file, packed with its own XML, comes back as it is.
+    const packed again = pack(p.bytes, extract(p.bytes));
+    ASSERT_EQ(again.result.outcome, pack_outcome::success) << problems_of(again.result);
+    EXPECT_EQ(again.result.figures.changed, 0u);
+    EXPECT_TRUE(again.bytes == p.bytes);
+  }
+}
+
+}  // namespace
