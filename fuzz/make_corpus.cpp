@@ -1,7 +1,10 @@
-// Writes the fuzzer's seed corpus, LOC files made by the byte builder, into a folder:
+// Writes the fuzzers' seed corpora into a folder: LOC files made by the byte builder for the
+// conversion's target, or with --pack the packer target's inputs (a choice of LOC file and
+// an XML or edits to its own, see fuzz_pack.cpp):
 //   make_corpus fuzz/corpus
-// LOC files in the folder that it no longer makes are removed. With --check, compares
-// instead and fails if the folder holds other files or other bytes.
+//   make_corpus --pack fuzz/pack_corpus
+// Seeds in the folder that it no longer makes are removed. With --check, compares instead
+// and fails if the folder holds other files or other bytes.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -36,6 +39,30 @@ std::map<std::string, std::string> corpus() {
   return files;
 }
 
+// The packer target's seeds: the file with every kind of entry with its own XML, edited and
+// re-encoded; random LOC files with their own XML, unedited and with a few edits.
+std::map<std::string, std::string> pack_corpus() {
+  const std::string xml = loc_test::every_kind_of_entry_xml;
+  std::string edited = xml;
+  edited.replace(edited.find("Neg"), 3, "N&#xE9;g &amp; <![CDATA[more]]>");
+  std::string utf16 = "\xFF\xFE";
+  for (char c : xml) utf16 += std::string{c, '\0'};
+  std::map<std::string, std::string> files = {
+      {"fixed_own_xml.seed", std::string(1, '\0') + xml},
+      {"fixed_edited.seed", std::string(1, '\0') + edited},
+      {"fixed_utf8_bom.seed", std::string(1, '\0') + "\xEF\xBB\xBF" + edited},
+      {"fixed_utf16.seed", std::string(1, '\0') + utf16},
+  };
+  for (uint32_t seed : {1u, 7u, 42u, 300u}) {
+    const std::string head = std::string(1, '\1') + std::string(reinterpret_cast<const char*>(&seed), 4);
+    files["random_" + std::to_string(seed) + ".seed"] = head;
+    // Edits of four bytes: where (two bytes), what, a byte.
+    files["random_" + std::to_string(seed) + "_edited.seed"] =
+        head + std::string("\x40\x00\x03\x01\x80\x00\x01\x41", 8);
+  }
+  return files;
+}
+
 std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -44,13 +71,25 @@ std::string read_file(const fs::path& p) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool check = argc == 3 && std::strcmp(argv[1], "--check") == 0;
-  if (argc != 2 && !check) {
-    std::fprintf(stderr, "usage: make_corpus [--check] FOLDER\n");
+  bool check = false;
+  bool pack = false;
+  int i = 1;
+  for (; i < argc - 1; ++i) {
+    if (std::strcmp(argv[i], "--check") == 0) {
+      check = true;
+    } else if (std::strcmp(argv[i], "--pack") == 0) {
+      pack = true;
+    } else {
+      break;
+    }
+  }
+  if (i != argc - 1) {
+    std::fprintf(stderr, "usage: make_corpus [--check] [--pack] FOLDER\n");
     return 2;
   }
   const fs::path folder = argv[argc - 1];
-  const std::map<std::string, std::string> files = corpus();
+  const std::map<std::string, std::string> files = pack ? pack_corpus() : corpus();
+  const std::string extension = pack ? ".seed" : ".loc";
   if (check) {
     int wrong = 0;
     std::error_code ec;
@@ -70,13 +109,15 @@ int main(int argc, char** argv) {
         ++wrong;
       }
     }
-    if (wrong > 0) std::fprintf(stderr, "regenerate the corpus: make_corpus %s\n", folder.string().c_str());
+    if (wrong > 0)
+      std::fprintf(stderr, "regenerate the corpus: make_corpus %s%s\n", pack ? "--pack " : "",
+                   folder.string().c_str());
     return wrong == 0 ? 0 : 1;
   }
   std::error_code ec;
   fs::create_directories(folder, ec);
   for (const fs::directory_entry& e : fs::directory_iterator(folder, ec))  // seeds no longer made
-    if (e.path().extension() == ".loc" && files.count(e.path().filename().string()) == 0)
+    if (e.path().extension() == extension && files.count(e.path().filename().string()) == 0)
       fs::remove(e.path(), ec);
   for (const auto& [name, bytes] : files) {
     std::ofstream out(folder / name, std::ios::binary | std::ios::trunc);

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds everything with clang under AddressSanitizer and UndefinedBehaviorSanitizer in
-# build-sanitize/, runs the tests there, then runs the fuzzer for 60 seconds with a fixed
+# build-sanitize/, runs the tests there, then runs each fuzzer for 60 seconds with a fixed
 # seed. Any sanitizer report or fuzzer finding fails the run. The input stream reads in
 # blocks of 64 bytes here, so that the tests and the fuzzer's small inputs cross block
 # edges everywhere.
@@ -23,15 +23,21 @@ export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-14/bin/llvm-symbolizer
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
 
 # New inputs go to a scratch corpus; the committed seeds are only read. A finding (a
-# crash, a report, a broken property, a leak, a slow or oversized run) ends the fuzzer with
-# a failing status and is saved in the findings folder.
-work="$build/fuzz/run"
-rm -rf "$work" && mkdir -p "$work/corpus" "$work/findings"
-echo "Fuzzing the conversion for 60 seconds"
-if ! "$build/fuzz/fuzz_convert" -seed=1 -max_total_time=60 -timeout=10 -print_final_stats=1 \
-  -artifact_prefix="$work/findings/" "$work/corpus" fuzz/corpus >"$work/log" 2>&1; then
-  tail -n 60 "$work/log"
-  echo "The fuzzer found a fault; the input is in $work/findings" >&2
-  exit 1
-fi
-grep -E "^INFO: +[0-9]+ files found|DONE|^stat::" "$work/log"
+# crash, a report, a broken property, a leak, a slow or oversized run) ends a fuzzer with
+# a failing status and is saved in the findings folder. Each target runs for 60 seconds:
+# the conversion on LOC files, the packer on XML.
+fuzz() {
+  local target=$1 seeds=$2 what=$3
+  local work="$build/fuzz/run/$target"
+  rm -rf "$work" && mkdir -p "$work/corpus" "$work/findings"
+  echo "Fuzzing $what for 60 seconds"
+  if ! "$build/fuzz/$target" -seed=1 -max_total_time=60 -timeout=10 -print_final_stats=1 \
+    -artifact_prefix="$work/findings/" "$work/corpus" "$seeds" >"$work/log" 2>&1; then
+    tail -n 60 "$work/log"
+    echo "The fuzzer found a fault; the input is in $work/findings" >&2
+    exit 1
+  fi
+  grep -E "^INFO: +[0-9]+ files found|DONE|^stat::" "$work/log"
+}
+fuzz fuzz_convert fuzz/corpus "the conversion"
+fuzz fuzz_pack fuzz/pack_corpus "the packer"
