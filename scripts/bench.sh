@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the release tool, writes the benchmark's LOC files and times the tool on them;
-# then counts the instructions of one whole run on the 100,000-string file.
+# then times the packer on the 600,000-string file next to the extractor and pugixml's own
+# load of its XML, and counts the instructions of one whole run on the 100,000-string file.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,7 +9,8 @@ bash scripts/deps.sh valgrind
 build=build-bench
 files=$build/files
 cmake -S . -B $build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build $build -j "$(nproc)" --target vesk_loc_ext make_bench_loc bench_run >/dev/null
+cmake --build $build -j "$(nproc)" \
+  --target vesk_loc_ext vesk_loc_pack make_bench_loc bench_run bench_command bench_xml_parse make_edited_xml >/dev/null
 
 mkdir -p $files
 inputs=()
@@ -19,6 +21,32 @@ done
 
 echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
 $build/bench/bench_run $build/vesk_loc_ext "${inputs[@]}"
+
+# The packer on the 600,000-string file, with its unedited XML and with every text changed
+# (half longer, half shorter), next to the extractor's run and pugixml's load of the same
+# XML alone, in the same run: medians of 5 runs after a warm-up, peak RSS the largest.
+big=$files/strings_600000.loc
+big_xml=$files/strings_600000_loc.xml
+edited_xml=$files/strings_600000_edited.xml
+$build/vesk_loc_ext $big >/dev/null
+$build/bench/make_edited_xml $big_xml $edited_xml >/dev/null
+echo "600,000-string file ($(stat -c %s $big) bytes, XML $(stat -c %s $big_xml) bytes):"
+printf '%-40s %9s %9s %9s\n' "" "wall ms" "cpu ms" "RSS MiB"
+$build/bench/bench_command "extractor" $build/vesk_loc_ext $big
+$build/bench/bench_command "pugixml load of the XML alone" $build/bench/bench_xml_parse $big_xml
+$build/bench/bench_xml_parse $big_xml | sed "s/^/  one load, timed in the process: /"
+# A packer that only prints its usage, or fails on these files, is reported and skipped.
+pack_check=$($build/vesk_loc_pack $big $big_xml $files/packed.loc || true)
+if grep -q "Usage: vesk_loc_pack" <<<"$pack_check"; then
+  echo "packer: prints its usage only; its runs are skipped"
+elif ! $build/vesk_loc_pack $big $edited_xml $files/packed_edited.loc >/dev/null; then
+  echo "packer: fails on these files; its runs are skipped:"
+  $build/vesk_loc_pack $big $edited_xml $files/packed_edited.loc | tail -n +5 || true
+else
+  cmp -s $big $files/packed.loc || echo "packer: the unedited XML did not give the LOC file back" >&2
+  $build/bench/bench_command "packer, unedited XML" $build/vesk_loc_pack $big $big_xml $files/packed.loc
+  $build/bench/bench_command "packer, every text changed" $build/vesk_loc_pack $big $edited_xml $files/packed_edited.loc
+fi
 
 valgrind --tool=callgrind --callgrind-out-file=$files/callgrind.out \
   $build/vesk_loc_ext $files/strings_100000.loc >/dev/null 2>$files/callgrind.log

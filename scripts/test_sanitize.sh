@@ -7,11 +7,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/deps.sh clang-14 libclang-rt-14-dev llvm-14 acl strace
+bash scripts/deps.sh clang-14 libclang-rt-14-dev llvm-14 acl strace dpkg-dev
 jobs=$(nproc)
 build=build-sanitize
+# pugixml is compiled here from Debian's source package, of the version the native build
+# links, with the sanitizers and the fuzzer's coverage: a fault in the parser, or in how
+# the packer hands it its buffer, is then reported, and its branches guide the fuzzer.
+pugixml_source=$(bash scripts/fetch_pugixml_source.sh "$build/pugixml" | tail -n 1)
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 -DVESK_WERROR=ON \
-  -DVESK_SANITIZE=ON -DVESK_FUZZ=ON -DVESK_LOC_BLOCK_SIZE=64 >/dev/null
+  -DVESK_SANITIZE=ON -DVESK_FUZZ=ON -DVESK_LOC_BLOCK_SIZE=64 -DVESK_PUGIXML_SOURCE_DIR="$pugixml_source" >/dev/null
 cmake --build "$build" -j "$jobs"
 
 # A report exits with a status of its own, so it fails a test even on the paths where the

@@ -9,12 +9,17 @@ sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
 # 32-bit Wine comes from the i386 architecture; deps.sh updates the package lists.
 dpkg --print-foreign-architectures | grep -qx i386 || "${sudo[@]}" dpkg --add-architecture i386
-# bsdutils has `script`, which gives a test a terminal of its own.
-bash scripts/deps.sh g++-mingw-w64-i686 googletest wine wine32:i386 bsdutils
+# bsdutils has `script`, which gives a test a terminal of its own; dpkg-dev has dpkg-source,
+# with which apt-get unpacks pugixml's source package.
+bash scripts/deps.sh g++-mingw-w64-i686 googletest wine wine32:i386 bsdutils dpkg-dev
+
+# pugixml's source, compiled into the program: Debian's source package of the version the
+# Linux tool links, fetched into the build folder.
+pugixml_source=$(bash scripts/fetch_pugixml_source.sh build-win/pugixml | tail -n 1)
 
 jobs=$(nproc)
 cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release \
-  -DVESK_WERROR=ON -DVESK_LINUX_BUILD="$PWD/build-test" >/dev/null
+  -DVESK_WERROR=ON -DVESK_LINUX_BUILD="$PWD/build-test" -DVESK_PUGIXML_SOURCE_DIR="$pugixml_source" >/dev/null
 cmake --build build-win -j "$jobs"
 
 # A Wine prefix of the build's own (also for root, whom Wine refuses a prefix of another

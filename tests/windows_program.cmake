@@ -1,62 +1,67 @@
 # Checks of the built Windows program and its zip, run on the build machine.
 
-# A PE32 console program whose imports are all DLLs of Windows itself: the C and C++
-# runtimes and the threading library are linked in.
-add_test(NAME windows_program_is_pe32_console_without_runtime_dlls
-         COMMAND ${CMAKE_OBJDUMP} -p $<TARGET_FILE:vesk_loc_ext>)
-set_tests_properties(windows_program_is_pe32_console_without_runtime_dlls PROPERTIES
-  PASS_REGULAR_EXPRESSION "Magic[\t ]+010b[^\n]*PE32.*Subsystem[\t ]+00000003[^\n]*Windows CUI"
-  FAIL_REGULAR_EXPRESSION "DLL Name: [^\n]*(lib|stdc|gcc|pthread)")
+# Both programs are checked alike; each test's name ends in the program's.
+foreach(program vesk_loc_ext vesk_loc_pack)
+  # A PE32 console program whose imports are all DLLs of Windows itself: the C and C++
+  # runtimes and the threading library are linked in.
+  add_test(NAME windows_program_is_pe32_console_without_runtime_dlls_${program}
+           COMMAND ${CMAKE_OBJDUMP} -p $<TARGET_FILE:${program}>)
+  set_tests_properties(windows_program_is_pe32_console_without_runtime_dlls_${program} PROPERTIES
+    PASS_REGULAR_EXPRESSION "Magic[\t ]+010b[^\n]*PE32.*Subsystem[\t ]+00000003[^\n]*Windows CUI"
+    FAIL_REGULAR_EXPRESSION "DLL Name: [^\n]*(lib|stdc|gcc|pthread)")
 
-# Marked large-address-aware, so that on 64-bit Windows it has 4 GiB of address space and a
-# tree close to the pool's ceiling fits (see linux_and_windows_builds_agree_near_the_ceiling).
-add_test(NAME windows_program_is_large_address_aware COMMAND ${CMAKE_OBJDUMP} -p $<TARGET_FILE:vesk_loc_ext>)
-set_tests_properties(windows_program_is_large_address_aware PROPERTIES
-  PASS_REGULAR_EXPRESSION "\n[\t ]+large address aware\n")
+  # Marked large-address-aware, so that on 64-bit Windows it has 4 GiB of address space and
+  # a tree close to the pool's ceiling fits (see linux_and_windows_builds_agree_near_the_ceiling).
+  add_test(NAME windows_program_is_large_address_aware_${program} COMMAND ${CMAKE_OBJDUMP} -p $<TARGET_FILE:${program}>)
+  set_tests_properties(windows_program_is_large_address_aware_${program} PROPERTIES
+    PASS_REGULAR_EXPRESSION "\n[\t ]+large address aware\n")
 
-# The version resource holds the project's version, and the manifest is there.
-add_test(NAME windows_program_has_version_and_manifest
-         COMMAND ${CMAKE_RC_COMPILER} -i $<TARGET_FILE:vesk_loc_ext> -O rc)
-set_tests_properties(windows_program_has_version_and_manifest PROPERTIES
-  PASS_REGULAR_EXPRESSION
-  "FILEVERSION ${PROJECT_VERSION_MAJOR}, ${PROJECT_VERSION_MINOR}, ${PROJECT_VERSION_PATCH}, 0.*\"ProductVersion\", \"${PROJECT_VERSION}\".*RT_MANIFEST.*requestedExecutionLevel")
+  # The version resource holds the program's own name and description and the project's
+  # version, and the manifest is there.
+  get_target_property(description ${program} VESK_DESCRIPTION)
+  add_test(NAME windows_program_has_version_and_manifest_${program}
+           COMMAND ${CMAKE_RC_COMPILER} -i $<TARGET_FILE:${program}> -O rc)
+  set_tests_properties(windows_program_has_version_and_manifest_${program} PROPERTIES
+    PASS_REGULAR_EXPRESSION
+    "FILEVERSION ${PROJECT_VERSION_MAJOR}, ${PROJECT_VERSION_MINOR}, ${PROJECT_VERSION_PATCH}, 0.*\"FileDescription\", \"${description}\".*\"OriginalFilename\", \"${program}.exe\".*\"ProductVersion\", \"${PROJECT_VERSION}\".*RT_MANIFEST.*name=\"\"${program}\"\".*requestedExecutionLevel")
 
-# The link puts no time stamp into the program: linked again from the same sources, at a
-# later second, it has the same bytes. The second program is built by the test itself. Only
-# for the release build, whose program is stripped: debug information would hold the folder
-# each copy was compiled in.
-if(CMAKE_BUILD_TYPE STREQUAL "Release")
-  get_target_property(program_sources vesk_loc_ext SOURCES)
-  get_target_property(program_dir vesk_loc_ext SOURCE_DIR)
-  set(relinked_sources)
-  foreach(source ${program_sources})
-    get_filename_component(source ${source} ABSOLUTE BASE_DIR ${program_dir})
-    list(APPEND relinked_sources ${source})
-  endforeach()
-  add_executable(vesk_loc_ext_relinked EXCLUDE_FROM_ALL ${relinked_sources})
-  foreach(property LINK_LIBRARIES LINK_OPTIONS COMPILE_DEFINITIONS COMPILE_OPTIONS INCLUDE_DIRECTORIES)
-    get_target_property(value vesk_loc_ext ${property})
-    if(value)
-      set_property(TARGET vesk_loc_ext_relinked PROPERTY ${property} ${value})
-    endif()
-  endforeach()
-  set_target_properties(vesk_loc_ext_relinked PROPERTIES OUTPUT_NAME vesk_loc_ext
-                        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/relinked)
-  add_test(NAME windows_program_links_to_the_same_bytes
-           COMMAND ${CMAKE_COMMAND} -DBUILD=${CMAKE_BINARY_DIR} -DTARGET=vesk_loc_ext_relinked
-                   -DFIRST=$<TARGET_FILE:vesk_loc_ext> -DSECOND=$<TARGET_FILE:vesk_loc_ext_relinked>
-                   -P ${CMAKE_CURRENT_SOURCE_DIR}/check_relink.cmake)
-  set_property(TEST windows_program_links_to_the_same_bytes PROPERTY RESOURCE_LOCK windows_build_folder)
-endif()
+  # The link puts no time stamp into the program: linked again from the same sources, at a
+  # later second, it has the same bytes. The second program is built by the test itself.
+  # Only for the release build, whose programs are stripped: debug information would hold
+  # the folder each copy was compiled in.
+  if(CMAKE_BUILD_TYPE STREQUAL "Release")
+    get_target_property(program_sources ${program} SOURCES)
+    get_target_property(program_dir ${program} SOURCE_DIR)
+    set(relinked_sources)
+    foreach(source ${program_sources})
+      get_filename_component(source ${source} ABSOLUTE BASE_DIR ${program_dir})
+      list(APPEND relinked_sources ${source})
+    endforeach()
+    add_executable(${program}_relinked EXCLUDE_FROM_ALL ${relinked_sources})
+    foreach(property LINK_LIBRARIES LINK_OPTIONS COMPILE_DEFINITIONS COMPILE_OPTIONS INCLUDE_DIRECTORIES)
+      get_target_property(value ${program} ${property})
+      if(value)
+        set_property(TARGET ${program}_relinked PROPERTY ${property} ${value})
+      endif()
+    endforeach()
+    set_target_properties(${program}_relinked PROPERTIES OUTPUT_NAME ${program}
+                          RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/relinked)
+    add_test(NAME windows_program_links_to_the_same_bytes_${program}
+             COMMAND ${CMAKE_COMMAND} -DBUILD=${CMAKE_BINARY_DIR} -DTARGET=${program}_relinked
+                     -DFIRST=$<TARGET_FILE:${program}> -DSECOND=$<TARGET_FILE:${program}_relinked>
+                     -P ${CMAKE_CURRENT_SOURCE_DIR}/check_relink.cmake)
+    set_property(TEST windows_program_links_to_the_same_bytes_${program} PROPERTY RESOURCE_LOCK windows_build_folder)
+  endif()
+endforeach()
 
-# cpack makes the zip with the program, README.txt and LICENSE.txt, the same bytes every time.
-add_test(NAME windows_zip_holds_program_readme_license
+# cpack makes the zip with both programs, README.txt and LICENSE.txt, the same bytes every time.
+add_test(NAME windows_zip_holds_programs_readme_license
          COMMAND ${CMAKE_COMMAND} -DBUILD=${CMAKE_BINARY_DIR} -DNAME=${PROJECT_NAME}-${PROJECT_VERSION}-win32
                  -DSOURCE=${PROJECT_SOURCE_DIR} -DVERSION=${PROJECT_VERSION}
                  -P ${CMAKE_CURRENT_SOURCE_DIR}/check_zip.cmake)
 # cpack builds everything before it packages, so this test and the relink test, both
 # building in the build folder, never run at once.
-set_property(TEST windows_zip_holds_program_readme_license PROPERTY RESOURCE_LOCK windows_build_folder)
+set_property(TEST windows_zip_holds_programs_readme_license PROPERTY RESOURCE_LOCK windows_build_folder)
 
 # Under Wine in a terminal of its own, the program owns its console as it does when started
 # from Explorer: it ends with the prompt, and a key ends the wait at once. Each run is given
