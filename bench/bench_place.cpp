@@ -57,8 +57,8 @@ int main(int argc, char** argv) {
     }
     const double map_ms = ms_since(start);
 
-    std::vector<loc::text_change> changes;
-    changes.reserve(map.entries.size());
+    loc::text_changes changes;
+    changes.list.reserve(map.entries.size());
     for (uint32_t ti = 0; ti < map.tables.size(); ++ti) {
       const loc::table_place& t = map.tables[ti];
       if (t.same_as != ti) continue;  // its entries are those of that table
@@ -70,14 +70,15 @@ int main(int argc, char** argv) {
         const std::string number = std::to_string(e);
         std::string bytes(n * unit, '\0');
         for (size_t i = 0; i < n; ++i) bytes[i * unit] = number[i % number.size()];
-        changes.push_back({e, std::move(bytes)});
+        changes.add(e, bytes);
       }
     }
     std::vector<char> file = original;
     loc::placement_figures figures;
     std::vector<loc::placement_conflict> conflicts;
     start = std::chrono::steady_clock::now();
-    const bool placed = loc::place_texts(map, changes, file, figures, conflicts);
+    std::string tail;
+    const bool placed = loc::place_texts(map, changes, file, tail, figures, conflicts);
     const double place_ms = ms_since(start);
     std::printf("map %.1f ms, place %.1f ms: %s, %zu changed, %zu in place, %zu moved, %zu bytes added\n",
                 map_ms, place_ms, placed ? "placed" : "refused", figures.changed, figures.in_place,

@@ -79,20 +79,24 @@ void check_placement(const std::string& bytes, const loc::file_map& map) {
   const bool pairs = entry >= map.tables[0].count;                // the codes table's entries come first
   const int64_t longer = static_cast<int64_t>((h >> 8) % 5) - 2;  // -2 to +2 characters
   const auto chars = static_cast<size_t>(std::max<int64_t>(0, int64_t{map.entries[entry].size} + longer));
-  loc::text_change change{entry, std::string(pairs ? 2 * chars : chars, '\0')};
-  for (size_t i = 0; i < chars; ++i) change.bytes[pairs ? 2 * i : i] = static_cast<char>('a' + i % 26);
+  std::string text(pairs ? 2 * chars : chars, '\0');
+  for (size_t i = 0; i < chars; ++i) text[pairs ? 2 * i : i] = static_cast<char>('a' + i % 26);
+  loc::text_changes change;
+  change.add(entry, text);
   std::vector<char> file(bytes.begin(), bytes.end());
   loc::placement_figures figures;
   std::vector<loc::placement_conflict> conflicts;
-  if (!loc::place_texts(map, {change}, file, figures, conflicts)) {
+  std::string tail;
+  if (!loc::place_texts(map, change, file, tail, figures, conflicts)) {
     check(file.size() == bytes.size() && std::equal(file.begin(), file.end(), bytes.begin()),
           "a refused placement leaves the file as it was");
     return;
   }
-  check(figures.in_place + figures.moved == 1 && file.size() == bytes.size() + figures.bytes_added,
+  check(figures.in_place + figures.moved == 1 && file.size() == bytes.size() &&
+            tail.size() == figures.bytes_added,
         "a placement counts its change and what it adds");
   loc::file_map placed;
-  check(mapped(std::string(file.begin(), file.end()), placed), "a placed file is taken by the walk");
+  check(mapped(std::string(file.begin(), file.end()) + tail, placed), "a placed file is taken by the walk");
   check(placed.entries.size() == map.entries.size(), "a placed file has the same entries");
   for (uint32_t e = 0; e < map.entries.size(); ++e)
     check(placed.entries[e].size == (e == entry ? chars : map.entries[e].size),

@@ -5,6 +5,7 @@
 #include "pack.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -28,19 +29,30 @@ using loc::text_kind;
 // The most bytes of XML read into memory: the ceiling of the extractor's tree.
 constexpr uint64_t xml_ceiling = uint64_t{1} << 31;
 
-// The bytes of a file held in memory, read by the stream as a file is.
+// The bytes of a file held in memory, in two pieces (the original's bytes and what the new
+// file adds after them), read by the stream as a file is.
 class memory_file : public platform::byte_source {
  public:
-  explicit memory_file(const std::vector<char>& bytes) : bytes_(bytes) {}
+  explicit memory_file(const std::vector<char>& bytes, std::string_view tail = {})
+      : bytes_(bytes), tail_(tail) {}
   long long read_at(uint64_t offset, char* buf, size_t n) override {
-    if (offset >= bytes_.size()) return 0;
-    const size_t k = static_cast<size_t>(std::min<uint64_t>(n, bytes_.size() - offset));
-    std::memcpy(buf, bytes_.data() + offset, k);
+    size_t k = 0;
+    if (offset < bytes_.size()) {
+      k = static_cast<size_t>(std::min<uint64_t>(n, bytes_.size() - offset));
+      std::memcpy(buf, bytes_.data() + offset, k);
+    }
+    const uint64_t in_tail = offset + k - bytes_.size();
+    if (k < n && offset + k >= bytes_.size() && in_tail < tail_.size()) {
+      const size_t more = static_cast<size_t>(std::min<uint64_t>(n - k, tail_.size() - in_tail));
+      std::memcpy(buf + k, tail_.data() + in_tail, more);
+      k += more;
+    }
     return static_cast<long long>(k);
   }
 
  private:
   const std::vector<char>& bytes_;
+  std::string_view tail_;
 };
 
 // ---- What a problem line shows ---------------------------------------------------------
@@ -149,9 +161,17 @@ class matcher {
         doc_(doc),
         problems_(problems),
         change_of_(map.entries.size(), -1),
+        lines_(map.entries.size(), 0),
         named_again_(map.tables.size(), false) {
     for (size_t t = 0; t < map.tables.size(); ++t)
       if (map.tables[t].same_as != t) named_again_[map.tables[t].same_as] = true;
+    // Room for a change of every entry and for the most bytes the XML's texts can become
+    // (two for each of its bytes), so that the changes never move while they grow: the
+    // room is only address space until it is written, which a 64-bit process has plenty of.
+    if (sizeof(void*) >= 8) {
+      changes_.list.reserve(map.entries.size());
+      changes_.bytes.reserve(std::min<size_t>(2 * doc.size(), UINT32_MAX));
+    }
   }
 
   // Walks the XML beside the map. False once a table or string does not match, which ends
@@ -171,10 +191,12 @@ class matcher {
     return problems_.total == 0;
   }
 
-  std::vector<loc::text_change>& changes() { return changes_; }
+  const loc::text_changes& changes() const { return changes_; }
   // For each entry, the index of its change, or -1.
   const std::vector<int32_t>& change_of() const { return change_of_; }
-  size_t line_of_change(size_t c) const { return change_lines_[c]; }
+  // For each entry, the XML line of its first appearance: what a problem found once the XML
+  // is gone names.
+  const std::vector<uint32_t>& lines() const { return lines_; }
 
  private:
   void add(size_t line, std::string what) { problems_.add({line, std::move(what)}); }
@@ -215,7 +237,9 @@ class matcher {
       return false;
     }
     last_line_ = item.line;
-    const std::string id = std::to_string(entry.id);
+    char digits[12];
+    const std::string_view id(
+        digits, static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, entry.id).ptr - digits));
     if (doc_.written_as(item.id, id.data(), id.size(), 1)) {
       // as the extractor wrote it
     } else if (!doc_.decode(item.id, chars_, problems_)) {
@@ -236,15 +260,15 @@ class matcher {
         add(item.line, string_label(map_, t, i) + ": " + fault_text(result));
         change = -2;
       } else {
-        change = static_cast<long>(changes_.size());
+        change = static_cast<long>(changes_.list.size());
       }
     }
     // The entry's first appearance decides; a later one must be edited alike.
     if (table.same_as != t) {
       const first_appearance seen = firsts_[e];
-      const bool alike =
-          seen.change == -2 || change == -2 || (seen.change == -1 && change == -1) ||
-          (seen.change >= 0 && change >= 0 && changes_[static_cast<size_t>(seen.change)].bytes == bytes_);
+      const bool alike = seen.change == -2 || change == -2 || (seen.change == -1 && change == -1) ||
+                         (seen.change >= 0 && change >= 0 &&
+                          changes_.bytes_of(changes_.list[static_cast<size_t>(seen.change)]) == bytes_);
       if (!alike) {
         add(item.line, string_label(map_, t, i) + " is the entry of line " + std::to_string(seen.line) +
                            " again, and edited otherwise");
@@ -252,10 +276,10 @@ class matcher {
       return true;
     }
     if (named_again_[t]) firsts_[e] = {item.line, change};
+    lines_[e] = static_cast<uint32_t>(std::min<size_t>(item.line, UINT32_MAX));
     if (change >= 0) {
-      changes_.push_back({e, bytes_});
-      change_lines_.push_back(item.line);
-      change_of_[e] = static_cast<int32_t>(changes_.size() - 1);
+      change_of_[e] = static_cast<int32_t>(changes_.list.size());
+      changes_.add(e, bytes_);
     }
     return true;
   }
@@ -279,9 +303,9 @@ class matcher {
   const file_map& map_;
   const xml::extracted_xml& doc_;
   xml::problem_list& problems_;
-  std::vector<loc::text_change> changes_;
-  std::vector<size_t> change_lines_;
+  loc::text_changes changes_;
   std::vector<int32_t> change_of_;
+  std::vector<uint32_t> lines_;
   std::vector<bool> named_again_;
   std::unordered_map<uint32_t, first_appearance> firsts_;
   std::u32string chars_;
@@ -289,33 +313,9 @@ class matcher {
   size_t last_line_ = 1;
 };
 
-// The XML line of each entry in `wanted` (indices into map.entries), for problem lines.
-std::unordered_map<uint32_t, size_t> lines_of(const xml::extracted_xml& doc, const file_map& map,
-                                              const std::vector<uint32_t>& wanted) {
-  std::unordered_map<uint32_t, size_t> lines;
-  for (uint32_t e : wanted) lines[e] = 0;
-  xml::extracted_xml::cursor cursor = doc.tables();
-  xml::table_item table;
-  xml::string_item item;
-  for (size_t t = 0; t < map.tables.size() && cursor.next_table(table); ++t) {
-    if (map.tables[t].same_as != t) continue;  // the entries of a table named before
-    for (uint32_t i = 0; i < map.tables[t].count && cursor.next_string(item); ++i) {
-      const auto it = lines.find(map.tables[t].first + i);
-      if (it != lines.end()) it->second = item.line;
-    }
-  }
-  return lines;
-}
-
-void add_conflicts(const xml::extracted_xml& doc, const file_map& map,
+void add_conflicts(const std::vector<uint32_t>& lines, const file_map& map,
                    const std::vector<loc::placement_conflict>& conflicts, xml::problem_list& problems) {
   using what = loc::placement_conflict::what;
-  std::vector<uint32_t> wanted;
-  for (const loc::placement_conflict& c : conflicts) {
-    wanted.push_back(c.entry);
-    if (c.kind == what::entry_text || c.kind == what::entry_fields) wanted.push_back(c.other);
-  }
-  const std::unordered_map<uint32_t, size_t> lines = lines_of(doc, map, wanted);
   for (const loc::placement_conflict& c : conflicts) {
     const std::string where = string_label(map, c.entry);
     const std::string moving =
@@ -326,11 +326,11 @@ void add_conflicts(const xml::extracted_xml& doc, const file_map& map,
     switch (c.kind) {
       case what::entry_text:
         other = "part of the text of " + string_label(map, c.other) + " (line " +
-                std::to_string(lines.at(c.other)) + ")";
+                std::to_string(lines[c.other]) + ")";
         break;
       case what::entry_fields:
         other = "part of the entry of " + string_label(map, c.other) + " (line " +
-                std::to_string(lines.at(c.other)) + ")";
+                std::to_string(lines[c.other]) + ")";
         break;
       case what::table_count: other = "the string count of " + table_label(map, c.other); break;
       case what::directory_entry:
@@ -341,9 +341,9 @@ void add_conflicts(const xml::extracted_xml& doc, const file_map& map,
     }
     if (c.kind == what::file_too_large) {
       problems.add(
-          {lines.at(c.entry), where + ": the new file would grow past what a 32-bit position can reach"});
+          {lines[c.entry], where + ": the new file would grow past what a 32-bit position can reach"});
     } else {
-      problems.add({lines.at(c.entry), moving + other});
+      problems.add({lines[c.entry], moving + other});
     }
   }
 }
@@ -351,13 +351,14 @@ void add_conflicts(const xml::extracted_xml& doc, const file_map& map,
 // ---- Reading the new file back ---------------------------------------------------------
 
 // The walk's consumer that reads every text of the new file as the extractor does and
-// compares it with what the XML says it must be: the text as the extractor reduces it for a
-// changed string, the original for the others.
+// compares it with what it must be: for a changed string, the bytes that its XML text
+// became, as the extractor reduces them; for the others, the original text, known by its
+// fingerprint.
 class read_back {
  public:
-  read_back(const xml::extracted_xml& doc, const file_map& map, const std::vector<loc::text_change>& changes,
-            const std::vector<int32_t>& change_of)
-      : doc_(doc), map_(map), changes_(changes), change_of_(change_of), cursor_(doc.tables()) {}
+  read_back(const file_map& map, const loc::text_changes& changes, const std::vector<int32_t>& change_of,
+            size_t max_text)
+      : map_(map), changes_(changes), change_of_(change_of), max_text_(max_text) {}
 
   void codes_table(int32_t) { next_table(); }
   void sub_directory(std::string_view, int32_t, int32_t) { next_table(); }
@@ -367,66 +368,49 @@ class read_back {
     loc::read_text(loc, entry.kind, &read_[0], size);
     if (!ok_) return;
     const table_place& table = map_.tables[tables_ - 1];
-    xml::string_item item;
     const uint32_t e = table.first + in_table_;
-    if (in_table_ >= table.count || entry.id != map_.entries[e].id || !cursor_.next_string(item)) {
+    if (in_table_ >= table.count || entry.id != map_.entries[e].id) {
       ok_ = false;
       return;
     }
     ++in_table_;
     const int32_t change = change_of_[e];
-    if (change < 0) {  // the original text, as the XML shows it
-      ok_ = doc_.written_as(item.content, read_.data(), read_.size(), 1) ||
-            (doc_.decode(item.content, chars_, ignored_) && same_chars(chars_, read_));
+    if (change < 0) {
+      ok_ = size == map_.entries[e].size && loc::text_fingerprint(read_.data(), size) == map_.fingerprints[e];
       return;
     }
-    // The bytes that the XML's text became, as the extractor shows them.
-    loc::reduce_text(entry.kind, changes_[static_cast<size_t>(change)].bytes, expected_);
+    loc::reduce_text(entry.kind, changes_.bytes_of(changes_.list[static_cast<size_t>(change)]), expected_);
     ok_ = read_ == expected_;
   }
 
   // Whether every table and string came out as expected, and no more of them.
-  bool passed() {
-    xml::table_item table;
-    return ok_ && tables_ == map_.tables.size() && whole_table() && !cursor_.next_table(table);
-  }
-
-  void limit_text(size_t max) { max_text_ = max; }
+  bool passed() const { return ok_ && tables_ == map_.tables.size() && whole_table(); }
 
  private:
-  // Whether the table read last had all its strings, and the XML's table no more.
-  bool whole_table() {
-    xml::string_item item;
-    return tables_ == 0 || (in_table_ == map_.tables[tables_ - 1].count && !cursor_.next_string(item));
-  }
+  // Whether the table read last had all its strings.
+  bool whole_table() const { return tables_ == 0 || in_table_ == map_.tables[tables_ - 1].count; }
   void next_table() {
-    xml::table_item table;
-    ok_ = ok_ && whole_table() && tables_ < map_.tables.size() && cursor_.next_table(table);
+    ok_ = ok_ && whole_table() && tables_ < map_.tables.size();
     ++tables_;
     in_table_ = 0;
   }
 
-  const xml::extracted_xml& doc_;
   const file_map& map_;
-  const std::vector<loc::text_change>& changes_;
+  const loc::text_changes& changes_;
   const std::vector<int32_t>& change_of_;
-  xml::extracted_xml::cursor cursor_;
-  xml::problem_list ignored_;
-  std::u32string chars_;
+  const size_t max_text_;
   std::string read_, expected_;
   size_t tables_ = 0;      // tables begun
   uint32_t in_table_ = 0;  // strings read of the table begun last
-  size_t max_text_ = SIZE_MAX;
   bool ok_ = true;
 };
 
-bool reads_back(const std::vector<char>& file, const xml::extracted_xml& doc, const file_map& map,
-                const std::vector<loc::text_change>& changes, const std::vector<int32_t>& change_of) {
-  memory_file source(file);
+bool reads_back(const std::vector<char>& file, const std::string& tail, const file_map& map,
+                const loc::text_changes& changes, const std::vector<int32_t>& change_of) {
+  memory_file source(file, tail);
   loc::loc_stream loc(source);
   if (!loc::read_magic(loc)) return false;
-  read_back check(doc, map, changes, change_of);
-  check.limit_text(file.size());
+  read_back check(map, changes, change_of, file.size() + tail.size());
   return loc::walk(loc, check) && check.passed();
 }
 
@@ -459,8 +443,10 @@ pack_result outcome_only(pack_outcome outcome) {
 
 }  // namespace
 
-pack_result pack_in_memory(std::vector<char>& file, std::unique_ptr<char[]> xml, size_t xml_size) {
+pack_result pack_in_memory(std::vector<char>& file, std::string& tail, std::unique_ptr<char[]> xml,
+                           size_t xml_size) {
   pack_result result;
+  tail.clear();
   try {
     memory_file source(file);
     loc::loc_stream loc(source);
@@ -468,25 +454,31 @@ pack_result pack_in_memory(std::vector<char>& file, std::unique_ptr<char[]> xml,
     if (!loc::read_magic(loc) || !loc::map_file(loc, static_cast<int64_t>(file.size()), map))
       return outcome_only(pack_outcome::unknown_format);
 
-    xml::extracted_xml doc;
-    switch (doc.load(std::move(xml), xml_size, result.problems)) {
+    // The XML is held only while it is matched: the changes, and the line of each entry for
+    // a problem found later, are all that is kept of it.
+    auto doc = std::make_unique<xml::extracted_xml>();
+    switch (doc->load(std::move(xml), xml_size, result.problems)) {
       case xml::load_status::ok: break;
       case xml::load_status::refused: result.outcome = pack_outcome::refused; return result;
       case xml::load_status::out_of_memory: return outcome_only(pack_outcome::out_of_memory);
     }
-
-    matcher match(file, map, doc, result.problems);
+    matcher match(file, map, *doc, result.problems);
     if (!match.run()) {
       result.outcome = pack_outcome::refused;
       return result;
     }
+    doc.reset();
+    platform::return_freed_memory();
+
     std::vector<loc::placement_conflict> conflicts;
-    if (!loc::place_texts(map, match.changes(), file, result.figures, conflicts)) {
-      add_conflicts(doc, map, conflicts, result.problems);
+    if (!loc::place_texts(map, match.changes(), file, tail, result.figures, conflicts)) {
+      add_conflicts(match.lines(), map, conflicts, result.problems);
       result.outcome = pack_outcome::refused;
       return result;
     }
-    if (!reads_back(file, doc, map, match.changes(), match.change_of())) {
+    // With no change the new file is the original's bytes, which the map's walk has just
+    // read by the extractor's rules; otherwise it is read back whole.
+    if (!match.changes().empty() && !reads_back(file, tail, map, match.changes(), match.change_of())) {
       result.outcome = pack_outcome::internal_error;
       return result;
     }
@@ -532,15 +524,17 @@ pack_result pack_files(const platform::arg_char* loc_arg, const platform::arg_ch
     const long long xml_got = read_whole(*xml_in, xml.get(), static_cast<uint64_t>(xml_size));
     if (xml_got < 0) return outcome_only(pack_outcome::cannot_read_input);
 
-    pack_result result = pack_in_memory(file, std::move(xml), static_cast<size_t>(xml_got));
+    std::string tail;
+    pack_result result = pack_in_memory(file, tail, std::move(xml), static_cast<size_t>(xml_got));
     if (result.outcome != pack_outcome::success) return result;
     // Read to the end; an open input could not be replaced through a hard link.
     loc_in->close();
     xml_in->close();
     constexpr size_t piece = size_t{1} << 20;
-    for (size_t at = 0; at < file.size(); at += piece) {
-      if (!out.write(file.data() + at, std::min(piece, file.size() - at)))
-        return outcome_only(pack_outcome::cannot_write_output);
+    for (const std::string_view part : {std::string_view(file.data(), file.size()), std::string_view(tail)}) {
+      for (size_t at = 0; at < part.size(); at += piece)
+        if (!out.write(part.data() + at, std::min(piece, part.size() - at)))
+          return outcome_only(pack_outcome::cannot_write_output);
     }
     if (!out.commit()) return outcome_only(pack_outcome::cannot_write_output);
     return result;

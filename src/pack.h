@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "loc/placement.h"
@@ -28,9 +29,11 @@ struct pack_result {
   loc::placement_figures figures;  // on success
 };
 
-// Packs in memory: `file` holds the whole LOC file, and on success the new file; `xml` the
-// `xml_size` bytes of the XML file. On any other outcome `file` is to be discarded.
-pack_result pack_in_memory(std::vector<char>& file, std::unique_ptr<char[]> xml, std::size_t xml_size);
+// Packs in memory: `file` holds the whole LOC file, and on success the new file is `file`
+// followed by `tail` (which it replaces); `xml` holds the `xml_size` bytes of the XML file.
+// On any other outcome both are to be discarded.
+pack_result pack_in_memory(std::vector<char>& file, std::string& tail, std::unique_ptr<char[]> xml,
+                           std::size_t xml_size);
 
 // Packs the files at the command line's paths: `loc_path` and `xml_path` in, `output_path`
 // (null: the LOC file's path with ".new" appended) out. On any failure an existing output

@@ -31,8 +31,10 @@ packed pack(const std::string& loc, const std::string& xml) {
   std::vector<char> file(loc.begin(), loc.end());
   std::unique_ptr<char[]> data(new char[xml.size() + 1]);
   std::memcpy(data.get(), xml.data(), xml.size());
-  packed p{pack_in_memory(file, std::move(data), xml.size()), {}};
+  std::string tail;
+  packed p{pack_in_memory(file, tail, std::move(data), xml.size()), {}};
   p.bytes.assign(file.begin(), file.end());
+  p.bytes += tail;
   return p;
 }
 

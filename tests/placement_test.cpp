@@ -228,22 +228,23 @@ class placement : public testing::TestWithParam<placement_case> {};
 TEST_P(placement, reads_back_as_changed) {
   const placement_case& c = GetParam();
   const loc::file_map map = map_of(c.file);
-  std::vector<loc::text_change> changes;
+  loc::text_changes changes;
   std::vector<std::pair<uint32_t, std::string>> reduced;
   for (const change& ch : c.changes) {
     const uint32_t e = entry_of(map, ch.string);
     const text_kind kind = map.tables[ch.string.table].kind;
-    loc::text_change tc{e, {}};
-    ASSERT_EQ(loc::encode_text(kind, ch.text.data(), ch.text.size(), tc.bytes).fault, loc::char_fault::none);
+    std::string bytes;
+    ASSERT_EQ(loc::encode_text(kind, ch.text.data(), ch.text.size(), bytes).fault, loc::char_fault::none);
     std::string shown;
-    loc::reduce_text(kind, tc.bytes, shown);
+    loc::reduce_text(kind, bytes, shown);
     reduced.emplace_back(e, shown);
-    changes.push_back(std::move(tc));
+    changes.add(e, bytes);
   }
   std::vector<char> file(c.file.begin(), c.file.end());
   loc::placement_figures figures;
   std::vector<placement_conflict> conflicts;
-  const bool placed = loc::place_texts(map, changes, file, figures, conflicts);
+  std::string tail;
+  const bool placed = loc::place_texts(map, changes, file, tail, figures, conflicts);
 
   if (!c.conflicts.empty()) {
     EXPECT_FALSE(placed);
@@ -251,7 +252,7 @@ TEST_P(placement, reads_back_as_changed) {
     ASSERT_EQ(conflicts.size(), c.conflicts.size());
     for (size_t i = 0; i < conflicts.size(); ++i) {
       const expected_conflict& x = c.conflicts[i];
-      EXPECT_EQ(conflicts[i].entry, changes[x.change].entry) << i;
+      EXPECT_EQ(conflicts[i].entry, changes.list[x.change].entry) << i;
       EXPECT_EQ(conflicts[i].kind, x.kind) << i;
       const bool names_an_entry = x.kind == what::entry_text || x.kind == what::entry_fields;
       if (names_an_entry) {
@@ -266,7 +267,7 @@ TEST_P(placement, reads_back_as_changed) {
   EXPECT_EQ(figures.in_place, c.in_place);
   EXPECT_EQ(figures.moved, c.moved);
   EXPECT_EQ(figures.bytes_added, c.bytes_added);
-  const std::string out(file.begin(), file.end());
+  const std::string out = std::string(file.begin(), file.end()) + tail;
   ASSERT_EQ(out.size(), c.file.size() + c.bytes_added);
   for (const auto& [at, bytes] : c.bytes_at) EXPECT_EQ(out.substr(at, bytes.size()), bytes) << "at " << at;
 
@@ -276,7 +277,7 @@ TEST_P(placement, reads_back_as_changed) {
 
   // Within the old file, only a changed text's place or a moved entry's `stroffset` differs.
   std::vector<bool> may_differ(c.file.size(), false);
-  for (const loc::text_change& tc : changes) {
+  for (const loc::text_change& tc : changes.list) {
     const loc::entry_place& entry = map.entries[tc.entry];
     const bool moved = out.compare(entry.at + 4, 4, c.file, entry.at + 4, 4) != 0;
     int64_t from = entry.at + 4, size = 4;
@@ -300,11 +301,13 @@ INSTANTIATE_TEST_SUITE_P(place_texts, placement, testing::ValuesIn(placement_cas
 TEST(place_texts, a_file_too_large_is_refused) {
   loc::file_map map = map_of(hello);
   map.file_size = INT32_MAX - 8;
-  std::vector<loc::text_change> changes = {{0, "Hello there"}};
+  loc::text_changes changes;
+  changes.add(0, "Hello there");
   std::vector<char> file(hello.begin(), hello.end());
   loc::placement_figures figures;
   std::vector<placement_conflict> conflicts;
-  EXPECT_FALSE(loc::place_texts(map, changes, file, figures, conflicts));
+  std::string tail;
+  EXPECT_FALSE(loc::place_texts(map, changes, file, tail, figures, conflicts));
   ASSERT_EQ(conflicts.size(), 1u);
   EXPECT_EQ(conflicts[0].kind, what::file_too_large);
   EXPECT_EQ(conflicts[0].entry, 0u);

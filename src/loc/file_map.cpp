@@ -33,7 +33,10 @@ class map_builder {
     }
     if (size > scratch_.size()) scratch_.resize(size);
     read_text(loc, entry.kind, &scratch_[0], size);
-    if (!repeated_) map_.entries.push_back({entry.at, entry.id, entry.text_at, static_cast<uint32_t>(size)});
+    if (!repeated_) {
+      map_.entries.push_back({entry.at, entry.id, entry.text_at, static_cast<uint32_t>(size)});
+      map_.fingerprints.push_back(text_fingerprint(scratch_.data(), size));
+    }
     ++map_.tables.back().count;
   }
 
@@ -66,6 +69,7 @@ bool map_file(loc_stream& loc, int64_t file_size, file_map& map) {
   map.file_size = file_size;
   map.tables.clear();
   map.entries.clear();
+  map.fingerprints.clear();
   map_builder to(map);
   return walk(loc, to);
 }

@@ -41,7 +41,27 @@ struct file_map {
   int64_t file_size = 0;
   std::vector<table_place> tables;
   std::vector<entry_place> entries;
+  // For each entry, the fingerprint of its text as the extractor reads it, so that a copy
+  // of the file can be checked against it without a copy of the original being kept.
+  std::vector<uint64_t> fingerprints;
 };
+
+// A 64-bit fingerprint of the n bytes at p, eight bytes a step.
+inline uint64_t text_fingerprint(const char* p, size_t n) {
+  constexpr uint64_t k = 0x9E3779B97F4A7C15u;
+  uint64_t h = n * k;
+  const auto* b = reinterpret_cast<const unsigned char*>(p);
+  for (; n >= 8; n -= 8, b += 8) {
+    uint64_t w = 0;
+    for (int i = 7; i >= 0; --i) w = w << 8 | b[i];
+    h = (h ^ w) * k;
+    h ^= h >> 29;
+  }
+  uint64_t w = 0;
+  for (size_t i = n; i > 0; --i) w = w << 8 | b[i - 1];
+  h = (h ^ w) * k;
+  return h ^ (h >> 31);
+}
 
 // The most entries the walk may hand on, counting those of a table read again: more strings
 // than the extractor's tree can hold under its ceiling, so a file that it converts is never

@@ -143,8 +143,8 @@ constexpr uint32_t written_in_place = UINT32_MAX;
 // decisions, so that hundreds of thousands of texts cost no allocation each.
 class added_texts {
  public:
-  added_texts(const std::vector<decision>& decisions, const std::vector<text_change>& changes,
-              const file_map& map, size_t most)
+  added_texts(const std::vector<decision>& decisions, const text_changes& changes, const file_map& map,
+              size_t most)
       : decisions_(decisions), changes_(changes), map_(map) {
     size_t n = 16;
     while (n < 2 * most) n *= 2;
@@ -154,7 +154,7 @@ class added_texts {
   // The decision that added the same bytes of the same kind as decision `d`, or `d` itself
   // when there is none yet, which is then added.
   uint32_t find_or_add(uint32_t d) {
-    const std::string& bytes = changes_[decisions_[d].change].bytes;
+    const std::string_view bytes = changes_.bytes_of(changes_.list[decisions_[d].change]);
     const text_kind kind = map_.tables[decisions_[d].table].kind;
     size_t i = (std::hash<std::string_view>()(bytes) * 2 + (kind == text_kind::pairs)) & (slots_.size() - 1);
     for (;; i = (i + 1) & (slots_.size() - 1)) {
@@ -164,33 +164,34 @@ class added_texts {
         return d;
       }
       if (map_.tables[decisions_[other].table].kind == kind &&
-          changes_[decisions_[other].change].bytes == bytes)
+          changes_.bytes_of(changes_.list[decisions_[other].change]) == bytes)
         return other;
     }
   }
 
  private:
   const std::vector<decision>& decisions_;
-  const std::vector<text_change>& changes_;
+  const text_changes& changes_;
   const file_map& map_;
   std::vector<uint32_t> slots_;
 };
 
 }  // namespace
 
-bool place_texts(const file_map& map, const std::vector<text_change>& changes, std::vector<char>& file,
+bool place_texts(const file_map& map, const text_changes& changes, std::vector<char>& file, std::string& tail,
                  placement_figures& figures, std::vector<placement_conflict>& conflicts) {
   using what = placement_conflict::what;
   figures = placement_figures{};
   conflicts.clear();
+  tail.clear();
   if (changes.empty()) return true;
 
   // The changes in entry order, each entry once, so that the tail comes out the same
   // whatever order they are given in.
   std::vector<decision> decisions;
-  decisions.reserve(changes.size());
-  for (uint32_t c = 0; c < changes.size(); ++c)
-    if (changes[c].entry < map.entries.size()) decisions.push_back({changes[c].entry, c, 0, 0});
+  decisions.reserve(changes.list.size());
+  for (uint32_t c = 0; c < changes.list.size(); ++c)
+    if (changes.list[c].entry < map.entries.size()) decisions.push_back({changes.list[c].entry, c, 0, 0});
   const auto by_entry = [](const decision& a, const decision& b) { return a.entry < b.entry; };
   if (!std::is_sorted(decisions.begin(), decisions.end(), by_entry))
     std::stable_sort(decisions.begin(), decisions.end(), by_entry);
@@ -230,7 +231,7 @@ bool place_texts(const file_map& map, const std::vector<text_change>& changes, s
       const int64_t place = place_size(map, table.kind, entry);
       const int64_t terminator = table.kind == text_kind::bytes ? 1 : 2;
       const int64_t begin = entry.text_at;
-      if (int64_t(changes[d.change].bytes.size()) + terminator <= place &&
+      if (int64_t{changes.list[d.change].size} + terminator <= place &&
           !field_index.overlap(begin, begin + place, nobody) &&
           !text_index.overlap(begin, begin + place, d.entry)) {
         d.new_at = written_in_place;
@@ -271,7 +272,7 @@ bool place_texts(const file_map& map, const std::vector<text_change>& changes, s
       continue;
     }
     const text_kind kind = map.tables[d.table].kind;
-    const std::string& bytes = changes[d.change].bytes;
+    const std::string_view bytes = changes.bytes_of(changes.list[d.change]);
     if (kind == text_kind::pairs && size % 2 != 0) ++size;
     d.new_at = static_cast<uint32_t>(size);
     size += int64_t(bytes.size()) + (kind == text_kind::bytes ? 1 : 2);
@@ -283,10 +284,10 @@ bool place_texts(const file_map& map, const std::vector<text_change>& changes, s
   if (!conflicts.empty()) return false;
 
   // Every decision taken: now the bytes.
-  file.resize(static_cast<size_t>(size), 0);
+  tail.assign(static_cast<size_t>(size - map.file_size), '\0');
   for (const decision& d : decisions) {
     const entry_place& entry = map.entries[d.entry];
-    const std::string& bytes = changes[d.change].bytes;
+    const std::string_view bytes = changes.bytes_of(changes.list[d.change]);
     if (d.new_at == written_in_place) {
       const table_place& table = map.tables[d.table];
       char* place = file.data() + entry.text_at;
@@ -296,7 +297,8 @@ bool place_texts(const file_map& map, const std::vector<text_change>& changes, s
       ++figures.in_place;
       continue;
     }
-    std::memcpy(file.data() + d.new_at, bytes.data(), bytes.size());  // the zeros after it are there
+    // the zeros after it are there
+    std::memcpy(&tail[0] + (d.new_at - static_cast<size_t>(map.file_size)), bytes.data(), bytes.size());
     const int32_t base = map.tables[d.table].base;
     write_i32(file.data() + entry.at + 4, static_cast<int32_t>(d.new_at - static_cast<uint32_t>(base)));
     ++figures.moved;

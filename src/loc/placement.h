@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "loc/file_map.h"
@@ -15,10 +17,30 @@ namespace loc {
 
 // A text to be changed: an entry (its index in file_map::entries, which holds each entry
 // once, also when several directory entries name its table) and its new bytes as
-// encode_text gives them, without what ends it.
+// encode_text gives them, without what ends it: `size` bytes at `at` in text_changes::bytes.
 struct text_change {
   uint32_t entry = 0;
+  uint32_t size = 0;
+  uint32_t at = 0;
+};
+
+// The changes of one packing, their new bytes held one after the other in one string, so
+// that hundreds of thousands of them cost no allocation each.
+struct text_changes {
+  std::vector<text_change> list;
   std::string bytes;
+
+  // Adds the change of `entry` to `text`. Throws std::bad_alloc once the bytes would pass
+  // 4 GiB, where `at` ends.
+  void add(uint32_t entry, std::string_view text) {
+    if (bytes.size() + text.size() > UINT32_MAX) throw std::bad_alloc();
+    list.push_back({entry, static_cast<uint32_t>(text.size()), static_cast<uint32_t>(bytes.size())});
+    bytes.append(text);
+  }
+  std::string_view bytes_of(const text_change& c) const {
+    return std::string_view(bytes).substr(c.at, c.size);
+  }
+  bool empty() const { return list.empty(); }
 };
 
 // A change that cannot be made, and the entry (its index in file_map::entries) or the field
@@ -44,7 +66,8 @@ struct placement_figures {
 };
 
 // Applies `changes` (each entry once, in any order) to `file`, the bytes of the file that
-// `map` describes: writes each text in its old place or adds it at the end, in entry order
+// `map` describes, and `tail`, what the new file holds after them (which it replaces):
+// writes each text in its old place or adds it at the end, in entry order
 // (so the new bytes do not depend on the order of `changes`). A text goes into its old place
 // when it fits there with what ends it and no byte that the walk reads for anything else
 // lies in that place (another entry's text, also one read by several entries or lying
@@ -57,9 +80,10 @@ struct placement_figures {
 // every conflict in `conflicts` (in entry order, a file too large last), if any change
 // cannot be made; true with `conflicts` empty otherwise, and at once, with nothing done, if
 // `changes` is empty. An entry given twice is taken as first given; one beyond the map is
-// left out. Requires: `file` holds map.file_size bytes. Throws std::bad_alloc, with `file`
-// unchanged.
-bool place_texts(const file_map& map, const std::vector<text_change>& changes, std::vector<char>& file,
+// left out. The new file is `file` followed by `tail`: the original is never copied, and
+// never grows in place. Requires: `file` holds map.file_size bytes. Throws std::bad_alloc,
+// with `file` unchanged.
+bool place_texts(const file_map& map, const text_changes& changes, std::vector<char>& file, std::string& tail,
                  placement_figures& figures, std::vector<placement_conflict>& conflicts);
 
 }  // namespace loc

@@ -15,43 +15,49 @@ encoded fault(char_fault f, char32_t c, std::size_t at) {
   return e;
 }
 
-// A unit low byte first; false if that byte is zero.
-bool put_unit(char32_t unit, std::string& out) {
-  out.push_back(static_cast<char>(unit & 0xFF));
-  out.push_back(static_cast<char>(unit >> 8));
+// A unit low byte first at o; false if that byte is zero.
+bool put_unit(char32_t unit, char*& o) {
+  *o++ = static_cast<char>(unit & 0xFF);
+  *o++ = static_cast<char>(unit >> 8);
   return (unit & 0xFF) != 0;
 }
 
 }  // namespace
 
 encoded encode_text(text_kind kind, const char32_t* chars, std::size_t n, std::string& out) {
-  out.clear();
-  out.reserve(kind == text_kind::bytes ? n : 2 * n);
+  // Room for the most the text can take (two units a character), cut to what it took.
+  out.resize(kind == text_kind::bytes ? n : 4 * n);
+  char* const start = &out[0];
+  char* o = start;
+  const auto failed = [&](char_fault f, std::size_t i) {
+    out.resize(static_cast<std::size_t>(o - start));
+    return fault(f, chars[i], i);
+  };
   for (std::size_t i = 0; i < n; ++i) {
     const char32_t c = chars[i];
-    if (c == 0) return fault(char_fault::zero, c, i);
+    if (c == 0) return failed(char_fault::zero, i);
     if (kind == text_kind::bytes) {
-      const int b = charset::windows_1252_byte(c);
-      if (b < 0) return fault(char_fault::no_byte, c, i);
-      out.push_back(static_cast<char>(b));
+      const int b = c < 0x80 ? static_cast<int>(c) : charset::windows_1252_byte(c);
+      if (b < 0) return failed(char_fault::no_byte, i);
+      *o++ = static_cast<char>(b);
     } else if (c > 0x10FFFF) {
-      return fault(char_fault::no_byte, c, i);
+      return failed(char_fault::no_byte, i);
     } else {
-      const std::size_t before = out.size();
+      char* const before = o;
       const char32_t v = c - 0x10000;
-      const bool stored = c < 0x10000
-                              ? put_unit(c, out)
-                              : put_unit(0xD800 + (v >> 10), out) && put_unit(0xDC00 + (v & 0x3FF), out);
+      const bool stored =
+          c < 0x10000 ? put_unit(c, o) : put_unit(0xD800 + (v >> 10), o) && put_unit(0xDC00 + (v & 0x3FF), o);
       if (!stored) {
-        out.resize(before);
-        return fault(char_fault::zero_low_byte, c, i);
+        o = before;
+        return failed(char_fault::zero_low_byte, i);
       }
     }
   }
+  out.resize(static_cast<std::size_t>(o - start));
   return encoded{};
 }
 
-void reduce_text(text_kind kind, const std::string& bytes, std::string& out) {
+void reduce_text(text_kind kind, std::string_view bytes, std::string& out) {
   if (kind == text_kind::bytes) {
     out = bytes;
     return;

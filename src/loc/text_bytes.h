@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "loc/layout.h"
 
@@ -34,6 +35,6 @@ encoded encode_text(text_kind kind, const char32_t* chars, std::size_t n, std::s
 
 // What the extractor shows of a text of `kind` whose bytes `encode_text` gave: the bytes
 // themselves for a codes text, the first byte of each pair for a sub-directory text.
-void reduce_text(text_kind kind, const std::string& bytes, std::string& out);
+void reduce_text(text_kind kind, std::string_view bytes, std::string& out);
 
 }  // namespace loc

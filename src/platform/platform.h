@@ -38,6 +38,11 @@ void console_line(std::string_view text);
 // wait ends the process with this same status. Elsewhere it does nothing.
 int end_run(int status);
 
+// Hands back to the system the memory that freed blocks of the heap still hold, so that a
+// large structure freed mid-run (the packer's parsed XML) no longer counts towards the
+// process's memory. Costs a pass over the heap's free lists.
+void return_freed_memory();
+
 class input_file : public byte_source {
  public:
   input_file();

@@ -14,6 +14,7 @@
 #include "platform/platform_linux.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <linux/capability.h>
 #include <linux/fs.h>
 #include <linux/posix_acl.h>
@@ -385,6 +386,8 @@ void console_line(std::string_view text) {
 }
 
 int end_run(int status) { return status; }
+
+void return_freed_memory() { malloc_trim(0); }
 
 input_file::input_file() : state_(new state) {}
 

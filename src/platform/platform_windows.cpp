@@ -10,6 +10,7 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#include <malloc.h>
 
 #include <cstddef>
 #include <cstring>
@@ -221,6 +222,9 @@ void console_line(std::string_view text) {
     left -= put;
   }
 }
+
+// The C runtime's heap gives its free blocks back to the system on request.
+void return_freed_memory() { _heapmin(); }
 
 input_file::input_file() : state_(new state) {}
 

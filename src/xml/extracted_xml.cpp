@@ -302,6 +302,8 @@ extracted_xml::~extracted_xml() = default;
 
 file_encoding extracted_xml::encoding() const { return state_->encoding; }
 
+std::size_t extracted_xml::size() const { return state_->size; }
+
 load_status extracted_xml::load(std::unique_ptr<char[]> data, std::size_t size, problem_list& problems) {
   state& st = *state_;
   st.doc.reset();
@@ -668,6 +670,35 @@ bool extracted_xml::decode(const text& t, std::u32string& out, problem_list& pro
   return true;
 }
 
+namespace {
+
+// The bytes that the extractor does not write as they are, which are 1: the five it writes
+// as references and LF, which it writes as CR LF; and in a UTF-8 file (from_utf8), where
+// they stand for more than themselves, the bytes above 0x7F, which are 2.
+struct marked_bytes {
+  unsigned char kind[256] = {};
+  constexpr explicit marked_bytes(bool from_utf8) {
+    for (unsigned char c : {'&', '<', '>', '"', '\'', '\n'}) kind[c] = 1;
+    if (from_utf8)
+      for (int c = 0x80; c < 256; ++c) kind[c] = 2;
+  }
+};
+constexpr marked_bytes marked_in_bytes(false);
+constexpr marked_bytes marked_in_utf8(true);
+
+const char* written_form(unsigned char c) {
+  switch (c) {
+    case '&': return "&amp;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '"': return "&quot;";
+    case '\'': return "&apos;";
+    default: return "\r\n";
+  }
+}
+
+}  // namespace
+
 bool extracted_xml::written_as(const text& t, const char* bytes, std::size_t n, std::size_t stride) const {
   const char* v = "";
   if (t.node_ && t.attribute_) {
@@ -678,29 +709,21 @@ bool extracted_xml::written_as(const text& t, const char* bytes, std::size_t n, 
     if (piece && (piece.type() != pugi::node_pcdata || piece.next_sibling())) return false;
     if (piece) v = piece.value();
   }
-  // In a UTF-8 or UTF-16 file a byte above 0x7F stands for more than itself; in an attribute
-  // the extractor's quoting depends on the value, so its marked bytes are left to decode.
-  const bool as_bytes = state_->encoding == file_encoding::windows_1252;
+  // In an attribute the extractor's quoting depends on the value, so its marked bytes are
+  // left to decode.
+  const unsigned char* const marked =
+      state_->encoding == file_encoding::windows_1252 ? marked_in_bytes.kind : marked_in_utf8.kind;
   const auto* p = reinterpret_cast<const unsigned char*>(v);
   const auto* b = reinterpret_cast<const unsigned char*>(bytes);
-  const auto expect = [&p](const char* written) {
-    for (; *written; ++written, ++p)
-      if (*p != static_cast<unsigned char>(*written)) return false;
-    return true;
-  };
-  for (std::size_t i = 0; i < n; ++i, b += stride) {
+  for (const unsigned char* const end = b + n * stride; b != end; b += stride) {
     const unsigned char c = *b;
-    bool same = true;
-    switch (c) {
-      case '&': same = !t.attribute_ && expect("&amp;"); break;
-      case '<': same = !t.attribute_ && expect("&lt;"); break;
-      case '>': same = !t.attribute_ && expect("&gt;"); break;
-      case '"': same = !t.attribute_ && expect("&quot;"); break;
-      case '\'': same = !t.attribute_ && expect("&apos;"); break;
-      case '\n': same = expect("\r\n"); break;
-      default: same = (c < 0x80 || as_bytes) && *p++ == c;
+    if (marked[c] == 0) {
+      if (*p++ != c) return false;
+      continue;
     }
-    if (!same) return false;
+    if (marked[c] == 2 || (t.attribute_ && c != '\n')) return false;
+    for (const char* w = written_form(c); *w; ++w, ++p)
+      if (*p != static_cast<unsigned char>(*w)) return false;
   }
   return *p == 0;
 }

@@ -87,6 +87,8 @@ class extracted_xml {
   load_status load(std::unique_ptr<char[]> data, std::size_t size, problem_list& problems);
 
   file_encoding encoding() const;
+  // The bytes of the file as it was parsed (converted to UTF-8 from UTF-16).
+  std::size_t size() const;
 
   // The tables in file order, and the strings of each.
   class cursor {
