@@ -31,13 +31,15 @@ echo
 run ../vesk_loc_ext sample.loc
 show sample_loc.xml
 
-# One codes text and one sub-directory text changed, as a translator would in an editor
-# set to Windows-1252: the codes text gets an accented letter (the byte 0xE8), the
-# sub-directory text the euro sign (the byte 0x80) and a character reference to one beyond
-# Windows-1252, U+0141.
-sed -e 's|>Options<|>Param\xe8tres<|' -e 's|>Health<|>Sant\xe9 \x80 \&#x141;<|' sample_loc.xml >edited.xml
+# Texts of both kinds changed, as a translator would in an editor set to Windows-1252: a
+# codes text gets an accented letter (the byte 0xE8) and grows, so it moves to the end of
+# the file; another gets shorter and stays in its place; a sub-directory text gets the euro
+# sign (the byte 0x80) and a character reference to one beyond Windows-1252, U+0141.
+sed -e 's|>Options<|>Param\xe8tres<|' -e 's|>Quit<|>Fin<|' -e 's|>Health<|>Sant\xe9 \x80 \&#x141;<|' \
+  sample_loc.xml >edited.xml
 echo
-echo "Edited: \"Options\" becomes \"Paramètres\", \"Health\" becomes \"Santé € Ł\" (Ł written &#x141;)."
+echo "Edited: \"Options\" becomes \"Paramètres\", \"Quit\" becomes \"Fin\", \"Health\" becomes"
+echo "\"Santé € Ł\" (Ł written &#x141;)."
 echo
 run ../vesk_loc_pack sample.loc edited.xml
 run ../vesk_loc_ext sample.loc.new
