@@ -379,8 +379,12 @@ class read_back {
       ok_ = size == map_.entries[e].size && loc::text_fingerprint(read_.data(), size) == map_.fingerprints[e];
       return;
     }
-    loc::reduce_text(entry.kind, changes_.bytes_of(changes_.list[static_cast<size_t>(change)]), expected_);
-    ok_ = read_ == expected_;
+    // The bytes that the XML's text became, as the extractor reduces them: all of them, or
+    // the first of each pair.
+    const std::string_view bytes = changes_.bytes_of(changes_.list[static_cast<size_t>(change)]);
+    const size_t step = entry.kind == text_kind::bytes ? 1 : 2;
+    ok_ = bytes.size() == size * step;
+    for (size_t i = 0; ok_ && i < size; ++i) ok_ = read_[i] == bytes[i * step];
   }
 
   // Whether every table and string came out as expected, and no more of them.
@@ -399,7 +403,7 @@ class read_back {
   const loc::text_changes& changes_;
   const std::vector<int32_t>& change_of_;
   const size_t max_text_;
-  std::string read_, expected_;
+  std::string read_;
   size_t tables_ = 0;      // tables begun
   uint32_t in_table_ = 0;  // strings read of the table begun last
   bool ok_ = true;
