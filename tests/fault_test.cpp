@@ -4,11 +4,12 @@
 // refuses it. The extractor on a small and on a large LOC file (whose reads fail in the
 // middle of the walk), and the packer on a small LOC file and an edited XML (one text
 // changed in place, one moved); on a new and on a replaced output (with a mode, an attribute
-// and, as root, an owner to keep), as the test's user and, for root, as the user nobody. Each run must end with the
-// console line of the step that failed and status 1, the folder left exactly as it was; or,
-// where the failure is harmless (an attribute or owner the system will not keep, a console
-// line that cannot be written, an answer the tool can do without), with the success and the
-// folder of a clean run. Each case prints how its runs ended.
+// and, as root, an owner to keep), as the test's user and, for root, as the user nobody.
+// Each run must end with the console line of the step that failed and status 1, the folder
+// left exactly as it was; or, where the failure is harmless (an attribute or owner the
+// system will not keep, a console line that cannot be written, an answer the tool can do
+// without), with the success and the folder of a clean run. Each case prints how its runs
+// ended.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
