@@ -256,7 +256,17 @@ TEST_F(pack_cli, existing_output_is_replaced) {
   EXPECT_EQ(list(), (std::vector<std::string>{"english.loc", "english.loc.new", "english_loc.xml"}));
 }
 
-// Paths with characters beyond ASCII, in folders, given whole as Explorer gives dropped files.
+// A whole path as Explorer passes a dropped file.
+std::string dropped(std::string path) {
+#ifdef _WIN32
+  for (char& c : path)
+    if (c == '/') c = '\\';
+#endif
+  return path;
+}
+
+// Paths with characters beyond ASCII, in folders, given whole as Explorer gives dropped files
+// (in either order, with "\\" between folders on Windows).
 TEST_F(pack_cli, paths_beyond_ascii) {
   make_dir("Übersetzung/данные");
   const std::string loc = "Übersetzung/данные/english é.loc", xml = "Übersetzung/данные/中文.xml";
@@ -265,8 +275,9 @@ TEST_F(pack_cli, paths_beyond_ascii) {
   for (const bool xml_first : {false, true}) {
     SCOPED_TRACE(xml_first ? "xml first" : "loc first");
     fs::remove(path(loc + ".new"));
-    expect_console(run(xml_first ? std::vector<std::string>{at(xml), at(loc)}
-                                 : std::vector<std::string>{at(loc), at(xml)}),
+    const std::string dropped_loc = dropped(at(loc)), dropped_xml = dropped(at(xml));
+    expect_console(run(xml_first ? std::vector<std::string>{dropped_xml, dropped_loc}
+                                 : std::vector<std::string>{dropped_loc, dropped_xml}),
                    edited_lines, 0);
     EXPECT_TRUE(same_bytes(read_file(loc + ".new"), edited_loc()));
   }
