@@ -433,10 +433,14 @@ long long read_whole(platform::input_file& in, char* out, uint64_t size) {
   return static_cast<long long>(got);
 }
 
-bool starts_with_magic(platform::input_file& in) {
+enum class magic { present, absent, read_failed };
+
+magic starts_with_magic(platform::input_file& in) {
   char head[loc::magic_size];
-  return in.read_at(0, head, sizeof head) == loc::magic_size &&
-         std::memcmp(head, loc::magic, sizeof head) == 0;
+  const long long got = in.read_at(0, head, sizeof head);
+  if (got < 0) return magic::read_failed;
+  return got == loc::magic_size && std::memcmp(head, loc::magic, sizeof head) == 0 ? magic::present
+                                                                                   : magic::absent;
 }
 
 pack_result outcome_only(pack_outcome outcome) {
@@ -504,10 +508,17 @@ pack_result pack_files(const platform::arg_char* loc_arg, const platform::arg_ch
     auto xml_in = std::make_unique<platform::input_file>();
     if (!loc_in->open(loc_path) || !xml_in->open(xml_path))
       return outcome_only(pack_outcome::cannot_open_input);
-    // Two paths in either order: the LOC file is the one that starts with the magic.
-    if (!output_arg && !starts_with_magic(*loc_in) && starts_with_magic(*xml_in)) {
-      std::swap(loc_in, xml_in);
-      std::swap(loc_path, xml_path);
+    // Two paths in either order: the LOC file is the one that starts with the magic. A read
+    // that fails here is a read error, not a file without the magic.
+    if (!output_arg) {
+      const magic first = starts_with_magic(*loc_in);
+      const magic second = first == magic::absent ? starts_with_magic(*xml_in) : magic::absent;
+      if (first == magic::read_failed || second == magic::read_failed)
+        return outcome_only(pack_outcome::cannot_read_input);
+      if (second == magic::present) {
+        std::swap(loc_in, xml_in);
+        std::swap(loc_path, xml_path);
+      }
     }
     const std::string output_path = output_arg ? platform::path_from_arg(output_arg) : loc_path + ".new";
     platform::output_file out;

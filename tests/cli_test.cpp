@@ -1,16 +1,14 @@
-// The built tool run as a user runs it, each test in a scratch folder of its own: its
-// console bytes, its exit status and every file it leaves behind (temporary files too).
-// Paths are UTF-8 with "/" between folders on every platform.
+// The built extractor run as a user runs it, each test in a scratch folder of its own (see
+// support/scratch_folder.h): its console bytes, its exit status and every file it leaves
+// behind (temporary files too).
 #include <gtest/gtest.h>
 #ifdef _WIN32
 #include <windows.h>
 #else
 #include <fcntl.h>
 #include <linux/capability.h>
-#include <linux/fs.h>
 #include <stdlib.h>
 #include <sys/inotify.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -29,7 +27,6 @@
 #include <functional>
 #include <iterator>
 #include <map>
-#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -39,6 +36,7 @@
 #include "loc_builder.h"
 #include "loc_files.h"
 #include "run_tool.h"
+#include "scratch_folder.h"
 #ifndef _WIN32
 #include "xattrs.h"
 #endif
@@ -48,6 +46,11 @@ namespace {
 namespace fs = std::filesystem;
 using cli_test::run_options;
 using cli_test::run_result;
+using cli_test::same_bytes;
+using cli_test::with_folders;
+#ifndef _WIN32
+using cli_test::tool_for_any_user;
+#endif
 using loc_test::every_kind_of_entry;
 using loc_test::every_kind_of_entry_xml;
 using loc_test::many_strings_loc;
@@ -83,189 +86,9 @@ std::string many_strings_xml(int n) {
   return xml + "\t</sub>\r\n</xml>\r\n\r\n";
 }
 
-// Equal bytes; on a difference, where it starts, instead of two long texts.
-::testing::AssertionResult same_bytes(const std::string& actual, const std::string& expected) {
-  if (actual == expected) return ::testing::AssertionSuccess();
-  size_t at = 0;
-  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
-  return ::testing::AssertionFailure()
-         << "sizes " << actual.size() << " and " << expected.size() << ", first difference at byte " << at
-         << ": \"" << actual.substr(at, 40) << "\" instead of \"" << expected.substr(at, 40) << "\"";
-}
-
-// The paths and all the folders that hold them, as list() shows them.
-std::vector<std::string> with_folders(const std::vector<std::string>& paths) {
-  std::set<std::string> all;
-  for (const std::string& p : paths) {
-    for (size_t slash = p.find('/'); slash != std::string::npos; slash = p.find('/', slash + 1))
-      all.insert(p.substr(0, slash + 1));
-    all.insert(p);
-  }
-  return std::vector<std::string>(all.begin(), all.end());
-}
-
-// A new folder of its own in the temporary folder, or "" if none can be made.
-std::string make_scratch_folder() {
-#ifdef _WIN32
-  std::random_device random;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const fs::path folder = fs::temp_directory_path() / ("vesk_cli-" + std::to_string(random()));
-    std::error_code ec;
-    if (fs::create_directory(folder, ec)) return folder.generic_u8string();
-  }
-  return "";
-#else
-  std::string folder = (fs::temp_directory_path() / "vesk_cli-XXXXXX").string();
-  return mkdtemp(&folder[0]) ? folder : "";
-#endif
-}
-
-#ifndef _WIN32
-// The tool as another user can start it. The build folder may lie where only the test's own
-// user can enter (a clone under /root), so a run as another user starts a copy kept in a
-// folder open to all, made once and removed when the tests end; the built tool itself if
-// no copy can be made, so that the run shows why.
-const std::string& tool_for_any_user() {
-  struct copy {
-    std::string folder, tool = VESK_TOOL;
-    copy() {
-      std::string made = make_scratch_folder();
-      if (made.empty()) return;
-      folder = made;
-      const std::string copied = folder + "/vesk_loc_ext";
-      std::error_code ec;
-      fs::permissions(folder, static_cast<fs::perms>(0755), ec);
-      if (!ec) fs::copy_file(VESK_TOOL, copied, ec);
-      if (!ec) fs::permissions(copied, static_cast<fs::perms>(0755), ec);
-      if (!ec) tool = copied;
-    }
-    ~copy() {
-      std::error_code ec;
-      if (!folder.empty()) fs::remove_all(folder, ec);
-    }
-  };
-  static const copy c;
-  return c.tool;
-}
-#endif
-
-class cli : public ::testing::Test {
+class cli : public cli_test::scratch_folder {
  public:
-  void SetUp() override {
-    root_ = make_scratch_folder();
-    ASSERT_NE(root_, "") << std::strerror(errno);
-  }
-  void TearDown() override {
-    std::error_code ec;
-#ifndef _WIN32
-    // A folder made append-only cannot be emptied until it is made plain again.
-    if (!root_.empty())
-      for (fs::recursive_directory_iterator it(root_, ec), end; !ec && it != end; it.increment(ec))
-        if (it->is_directory(ec)) set_append_only(it->path().string(), false);
-#endif
-    if (!root_.empty()) fs::remove_all(fs::u8path(root_), ec);
-  }
-
-  // `rel` is a path inside the scratch folder, with "/" between folders.
-  std::string at(const std::string& rel) const { return root_ + "/" + rel; }
-  fs::path path(const std::string& rel) const { return fs::u8path(at(rel)); }
-
-  void write_file(const std::string& rel, const std::string& bytes) const {
-    std::ofstream f(path(rel), std::ios::binary | std::ios::trunc);
-    f << bytes;
-    ASSERT_TRUE(f.flush()) << rel;
-  }
-  std::string read_file(const std::string& rel) const {
-    std::ifstream f(path(rel), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-  }
-  void make_dir(const std::string& rel) const { fs::create_directories(path(rel)); }
-#ifndef _WIN32
-  void make_fifo(const std::string& rel) const { ASSERT_EQ(mkfifo(at(rel).c_str(), 0644), 0) << rel; }
-#endif
-  // Lets every user into the scratch folder (rel ""), or into a folder inside it.
-  void open_to_all(const std::string& rel, unsigned mode) const {
-    fs::permissions(fs::u8path(rel.empty() ? root_ : at(rel)), static_cast<fs::perms>(mode));
-  }
-#ifndef _WIN32
-  // Sets or clears a folder's append-only flag (root only); false where the file system
-  // keeps no such flag.
-  static bool set_append_only(const std::string& folder, bool on) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    flags = on ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL;
-    ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    close(fd);
-    return ok;
-  }
-#endif
-#ifndef _WIN32
-  // `first` and links beside it, `links` in all, each leading to the next and the last to
-  // `target`.
-  void make_link_chain(const std::string& first, int links, const std::string& target) const {
-    const std::string base = first.substr(first.rfind('/') + 1);  // the links' targets are beside them
-    for (int k = 1; k <= links; ++k) {
-      const std::string name = k == 1 ? first : first + ".link" + std::to_string(k);
-      fs::create_symlink(k == links ? target : base + ".link" + std::to_string(k + 1), at(name));
-    }
-  }
-#endif
-  unsigned mode_of(const std::string& rel) const {
-    return static_cast<unsigned>(fs::status(path(rel)).permissions() & fs::perms::mask);
-  }
-  // On Windows a mode without write permission is the read-only attribute.
-  void set_mode(const std::string& rel, unsigned mode) const {
-    fs::permissions(path(rel), static_cast<fs::perms>(mode));
-  }
-
-  // Every entry under the scratch folder, by path, with its kind, mode and content:
-  // folders end in "/", and a large file shows its size and a hash of its bytes.
-  std::map<std::string, std::string> snapshot() const {
-    std::map<std::string, std::string> entries;
-    for (const fs::directory_entry& e : fs::recursive_directory_iterator(fs::u8path(root_))) {
-      std::string rel = e.path().generic_u8string().substr(root_.size() + 1);
-      const fs::file_status st = e.symlink_status();
-      char mode[8];
-      std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.permissions() & fs::perms::mask));
-      if (fs::is_symlink(st)) {
-        entries[rel] = "link to " + fs::read_symlink(e.path()).u8string();
-      } else if (fs::is_directory(st)) {
-        entries[rel + "/"] = std::string("folder ") + mode;
-      } else if (fs::is_fifo(st)) {
-        entries[rel] = std::string("fifo ") + mode;
-      } else {
-        const std::string bytes = read_file(rel);
-        entries[rel] = std::string("file ") + mode + " " +
-                       (bytes.size() <= 100 ? bytes
-                                            : std::to_string(bytes.size()) + " bytes, hash " +
-                                                  std::to_string(std::hash<std::string>()(bytes)));
-      }
-    }
-    return entries;
-  }
-  // The paths of snapshot().
-  std::vector<std::string> list() const {
-    std::vector<std::string> paths;
-    for (const auto& entry : snapshot()) paths.push_back(entry.first);
-    return paths;
-  }
-
-  // Runs the tool in the folder `cwd` of the scratch folder (empty: the scratch folder).
-  run_result run(const std::vector<std::string>& args, run_options opts = {},
-                 const std::string& cwd = "") const {
-    opts.cwd = cwd.empty() ? root_ : at(cwd);
-#ifdef _WIN32
-    const std::string tool = VESK_TOOL;
-#else
-    const std::string tool = opts.uid >= 0 ? tool_for_any_user() : VESK_TOOL;
-#endif
-    run_result r = cli_test::run_tool(tool, args, opts);
-    EXPECT_FALSE(r.timed_out);
-    EXPECT_EQ(r.err, "");
-    return r;
-  }
+  cli() : scratch_folder(VESK_TOOL) {}
 
   void expect_success(const run_result& r) const {
     EXPECT_EQ(r.out, console(success));
@@ -296,7 +119,7 @@ class cli : public ::testing::Test {
 #else
     // On Linux the file has no name until the end of the run: it is seen among the
     // process's open files, as one in the scratch folder other than the input.
-    const std::string folder = fs::canonical(root_, ec).string() + "/";
+    const std::string folder = fs::canonical(root(), ec).string() + "/";
     for (fs::directory_iterator it("/proc/" + std::to_string(tool.id()) + "/fd", ec), end; !ec && it != end;
          it.increment(ec)) {
       std::error_code link_ec;
@@ -306,8 +129,6 @@ class cli : public ::testing::Test {
 #endif
     return false;
   }
-
-  std::string root_;
 };
 
 TEST_F(cli, every_kind_of_entry_gives_the_exact_xml) {
@@ -574,7 +395,7 @@ TEST_F(cli, sticky_folder_in_a_user_namespace_refuses_an_owner_without_a_name_th
   ASSERT_EQ(chown(at("tmp/english_loc.xml").c_str(), 12345, 12345), 0);
   const auto before = snapshot();
   std::vector<std::string> args = as_root_of_a_namespace;
-  args.push_back(tool_for_any_user());
+  args.push_back(tool_for_any_user(VESK_TOOL));
   args.push_back("tmp/english.loc");
   run_options opts;
   opts.cwd = at("");

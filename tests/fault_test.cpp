@@ -1,13 +1,15 @@
 // Every I/O system call of a run made to fail: the built tool runs under strace once for each
 // such call that a clean run makes, with that one call failing, and once for each name the
 // run calls more than once with every call of it failing, as on a system that always
-// refuses it. On a small and on a large LOC file (whose reads fail in the middle of the
-// walk), on a new and on a replaced output (with a mode, an attribute and, as root, an owner
-// to keep), as the test's user and, for root, as the user nobody. Each run must end with the
-// console line of the step that failed and status 1, the folder left exactly as it was; or,
-// where the failure is harmless (an attribute or owner the system will not keep, a console
-// line that cannot be written, an answer the tool can do without), with the success and the
-// folder of a clean run. Each case prints how its runs ended.
+// refuses it. The extractor on a small and on a large LOC file (whose reads fail in the
+// middle of the walk), and the packer on a small LOC file and an edited XML (one text
+// changed in place, one moved); on a new and on a replaced output (with a mode, an attribute
+// and, as root, an owner to keep), as the test's user and, for root, as the user nobody.
+// Each run must end with the console line of the step that failed and status 1, the folder
+// left exactly as it was; or, where the failure is harmless (an attribute or owner the
+// system will not keep, a console line that cannot be written, an answer the tool can do
+// without), with the success and the folder of a clean run. Each case prints how its runs
+// ended.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -40,10 +42,38 @@ using cli_test::run_options;
 using cli_test::run_result;
 using loc_test::xattrs_of;
 
-const std::string banner = "\r\nVesk LOC files extractor\r\n--------------------------\r\n\r\n";
-const char success_line[] = "File extracted successefully!";
-const char input_name[] = "in.loc";
-const char output_name[] = "in_loc.xml";
+// The program under test: the extractor, or the packer with an edited XML as its second input.
+struct program {
+  const char* file;  // its name in the build folder
+  std::string banner;
+  std::string usage;  // the line of a run without arguments
+  std::vector<std::string> inputs;
+  std::string output;
+  std::string success;  // the console after the banner of a clean run
+};
+
+const program extractor = {"vesk_loc_ext",
+                           "\r\nVesk LOC files extractor\r\n--------------------------\r\n\r\n",
+                           "Usage: vesk_loc_ext <input_file>",
+                           {"in.loc"},
+                           "in_loc.xml",
+                           "File extracted successefully!\r\n"};
+const program packer = {
+    "vesk_loc_pack",
+    "\r\nVesk LOC files packer\r\n--------------------------\r\n\r\n",
+    "Usage: vesk_loc_pack <loc_file> <xml_file> [<output_file>]",
+    {"in.loc", "in_loc.xml"},
+    "in.loc.new",
+    "Strings changed: 2 (in place: 1, moved: 1); bytes added: 22\r\nFile packed successfully!\r\n"};
+
+// The packer's XML: every_kind_of_entry_xml with "Neg" shortened in place and "It's" made
+// longer, so moved to the end of the file.
+std::string packer_xml() {
+  std::string xml = loc_test::every_kind_of_entry_xml;
+  xml.replace(xml.find(">Neg<"), 5, ">Ne<");
+  xml.replace(xml.find(">It&apos;s<"), 11, ">It is more<");
+  return xml;
+}
 constexpr int nobody = 65534;
 // The replaced output's owner in a run as root, so that keeping its owner takes a call.
 constexpr int other_owner = 12345;
@@ -174,9 +204,13 @@ int descriptor(const std::string& arg) {
 }
 
 // Places each call of the clean run: the descriptors are followed from the open that gave
-// them to their close (the input's, the temporary output's, the console's), and the steps
-// are told apart by the input's open and stat, its first and last read, and the move.
-std::vector<placed_call> place(const std::vector<traced_call>& calls) {
+// them to their close (the inputs', the temporary output's, the console's), and the steps
+// are told apart by the last input's open and stat, the first and last read of an input,
+// and the move. The packer reads the LOC file's first bytes before it opens the output, to
+// tell which path is the LOC file, and asks the inputs' sizes after: its reads and stats of
+// an input up to the last read belong to reading the input, the other calls between them to
+// opening the output.
+std::vector<placed_call> place(const std::vector<traced_call>& calls, const program& prog) {
   std::vector<placed_call> placed;
   std::map<int, role> fds = {{1, role::console}, {2, role::console}};
   int console_lines = 0;
@@ -188,7 +222,9 @@ std::vector<placed_call> place(const std::vector<traced_call>& calls) {
     if (fds.count(fd)) p.acts_on = fds[fd];
     if (g->kind == call_kind::write && p.acts_on == role::console) p.console_line = console_lines++;
     if (g->kind == call_kind::open && c.result >= 0) {
-      const bool input = c.line.find(std::string("\"") + input_name + "\"") != std::string::npos;
+      bool input = false;
+      for (const std::string& name : prog.inputs)
+        input = input || c.line.find("\"" + name + "\"") != std::string::npos;
       const bool temp = c.line.find("O_TMPFILE") != std::string::npos ||
                         c.line.find("\".vesk_loc_ext-") != std::string::npos;
       fds[static_cast<int>(c.result)] = input ? role::input : temp ? role::output : role::other;
@@ -198,21 +234,39 @@ std::vector<placed_call> place(const std::vector<traced_call>& calls) {
     placed.push_back(p);
   }
   size_t opened = placed.size(), first_read = placed.size(), last_read = placed.size(), moved = placed.size();
+  std::set<std::string> stated;  // the input descriptors stated so far
   for (size_t i = 0; i < placed.size(); ++i) {
     const call_group* g = group_of(placed[i].call.name);
-    if (placed[i].acts_on == role::input && g->kind == call_kind::stat && opened == placed.size()) opened = i;
+    if (placed[i].acts_on == role::input && g->kind == call_kind::stat &&
+        stated.insert(placed[i].call.first_arg).second && stated.size() == prog.inputs.size())
+      opened = i;
     if (placed[i].acts_on == role::input && g->kind == call_kind::read) {
       if (first_read == placed.size()) first_read = i;
       last_read = i;
     }
     if (g->kind == call_kind::rename && placed[i].call.result == 0) moved = i;
   }
+  // The packer's: its first read (the magic), then the output opened, then the inputs'
+  // sizes asked and the files read whole.
+  const bool two_inputs = prog.inputs.size() > 1;
+  size_t whole_read = first_read;
+  if (two_inputs) {
+    for (size_t i = first_read + 1; i < placed.size(); ++i)
+      if (placed[i].acts_on == role::input && group_of(placed[i].call.name)->kind == call_kind::read) {
+        whole_read = i;
+        break;
+      }
+    while (whole_read > first_read + 1 && placed[whole_read - 1].acts_on == role::input &&
+           group_of(placed[whole_read - 1].call.name)->kind == call_kind::stat)
+      --whole_read;
+  }
   for (size_t i = 0; i < placed.size(); ++i)
-    placed[i].in_step = i <= opened      ? step::open_input
-                        : i < first_read ? step::open_output
-                        : i <= last_read ? step::read_input
-                        : i <= moved     ? step::write_output
-                                         : step::done;
+    placed[i].in_step = i <= opened                     ? step::open_input
+                        : two_inputs && i == first_read ? step::read_input
+                        : i < whole_read                ? step::open_output
+                        : i <= last_read                ? step::read_input
+                        : i <= moved                    ? step::write_output
+                                                        : step::done;
   return placed;
 }
 
@@ -305,6 +359,7 @@ std::string strace_program() {
 
 struct scenario {
   const char* name;
+  const program* prog;
   bool large_input;
   bool replaced_output;
   bool unprivileged;
@@ -325,14 +380,15 @@ class fault_injection : public ::testing::TestWithParam<scenario> {
     // The tool, the traces and the run's folder, all where the run's user can reach them.
     uid_ = GetParam().unprivileged ? nobody : static_cast<int>(geteuid());
     fs::permissions(base_, static_cast<fs::perms>(0755));
-    fs::copy_file(VESK_TOOL, base_ + "/vesk_loc_ext");
-    fs::permissions(base_ + "/vesk_loc_ext", static_cast<fs::perms>(0755));
+    fs::copy_file(prog().file == extractor.file ? VESK_TOOL : VESK_PACK, tool());
+    fs::permissions(tool(), static_cast<fs::perms>(0755));
     for (const char* folder : {"/run", "/traces"}) {
       fs::create_directory(base_ + folder);
       fs::permissions(base_ + folder, static_cast<fs::perms>(0755));
       ASSERT_EQ(lchown((base_ + folder).c_str(), uid_, uid_), 0) << std::strerror(errno);
     }
-    input_ = GetParam().large_input ? loc_test::many_strings_loc(6000) : loc_test::every_kind_of_entry();
+    inputs_ = {GetParam().large_input ? loc_test::many_strings_loc(6000) : loc_test::every_kind_of_entry()};
+    if (&prog() == &packer) inputs_.push_back(packer_xml());
     const std::string probe = base_ + "/traces/probe";
     std::ofstream(probe).close();
     if (GetParam().replaced_output && setxattr(probe.c_str(), "user.x", "", 0, 0) != 0)
@@ -342,7 +398,7 @@ class fault_injection : public ::testing::TestWithParam<scenario> {
     run_options opts;
     opts.uid = GetParam().unprivileged ? nobody : -1;
     const run_result r = cli_test::run_tool(strace_, {"-f", "-qq", "-o", "/dev/null", tool()}, opts);
-    if (r.exit_status != 1 || r.out != banner + "Usage: vesk_loc_ext <input_file>\r\n")
+    if (r.exit_status != 1 || r.out != prog().banner + prog().usage + "\r\n")
       GTEST_SKIP() << "strace cannot trace the tool here (exit status " << r.exit_status << "): " << r.err;
   }
   void TearDown() override {
@@ -350,7 +406,8 @@ class fault_injection : public ::testing::TestWithParam<scenario> {
     if (!base_.empty()) fs::remove_all(base_, ec);
   }
 
-  std::string tool() const { return base_ + "/vesk_loc_ext"; }
+  const program& prog() const { return *GetParam().prog; }
+  std::string tool() const { return base_ + "/" + prog().file; }
   std::string folder() const { return base_ + "/run"; }
   std::string trace() const { return base_ + "/traces/trace"; }
 
@@ -358,11 +415,11 @@ class fault_injection : public ::testing::TestWithParam<scenario> {
   // a mode of its own, an extended attribute and (as root) another owner.
   void reset_folder() const {
     for (const fs::directory_entry& d : fs::directory_iterator(folder())) fs::remove_all(d.path());
-    write(input_name, input_, 0644, uid_);
+    for (size_t i = 0; i < inputs_.size(); ++i) write(prog().inputs[i], inputs_[i], 0644, uid_);
     if (GetParam().replaced_output) {
       const int owner = GetParam().unprivileged ? nobody : geteuid() == 0 ? other_owner : uid_;
-      write(output_name, "earlier output\r\n", 0640, owner);
-      ASSERT_EQ(setxattr((folder() + "/" + output_name).c_str(), "user.x", "kept", 4, 0), 0)
+      write(prog().output, "earlier output\r\n", 0640, owner);
+      ASSERT_EQ(setxattr((folder() + "/" + prog().output).c_str(), "user.x", "kept", 4, 0), 0)
           << std::strerror(errno);
     }
   }
@@ -378,7 +435,8 @@ class fault_injection : public ::testing::TestWithParam<scenario> {
     fs::remove(trace());  // so that a log is never one of an earlier run
     std::vector<std::string> args = {"-f", "-qq", "-e", "signal=none", "-o", trace()};
     args.insert(args.end(), strace_args.begin(), strace_args.end());
-    args.insert(args.end(), {tool(), input_name});
+    args.push_back(tool());
+    args.insert(args.end(), prog().inputs.begin(), prog().inputs.end());
     run_options opts;
     opts.cwd = folder();
     opts.umask = 022;
@@ -390,7 +448,7 @@ class fault_injection : public ::testing::TestWithParam<scenario> {
   std::string strace_;
   std::string base_;
   int uid_ = -1;
-  std::string input_;
+  std::vector<std::string> inputs_;
 };
 
 // How an injected run ended: as it may (`fault` false), with what it did; or a fault.
@@ -409,7 +467,7 @@ std::string without_lines(const std::string& console, const std::set<int>& lost)
 }
 
 // A console as a failure message shows it: on one line, the banner left out.
-std::string shown(const std::string& console) {
+std::string shown(const std::string& console, const std::string& banner) {
   std::string text = console.compare(0, banner.size(), banner) == 0 ? console.substr(banner.size()) : console;
   std::string out = console.compare(0, banner.size(), banner) == 0 ? "the banner and \"" : "\"";
   for (char c : text) out += c == '\r' ? "\\r" : c == '\n' ? "\\n" : std::string(1, c);
@@ -418,9 +476,10 @@ std::string shown(const std::string& console) {
 
 // Judges a run in which the calls `failing` of the clean run failed with `error` (those
 // that the run still made, as far as it went).
-verdict judge(const std::vector<placed_call>& failing, const std::string& error, const run_result& r,
-              const snapshot& before, const snapshot& after, const snapshot& clean_after,
+verdict judge(const program& prog, const std::vector<placed_call>& failing, const std::string& error,
+              const run_result& r, const snapshot& before, const snapshot& after, const snapshot& clean_after,
               const std::string& clean_console, int run_uid) {
+  const std::string& banner = prog.banner;
   if (r.timed_out) return {true, "did not end within 30 s"};
   if (r.signal != 0) return {true, "was killed by signal " + std::to_string(r.signal)};
   if (!r.err.empty()) return {true, "wrote to standard error: " + r.err};
@@ -446,12 +505,12 @@ verdict judge(const std::vector<placed_call>& failing, const std::string& error,
     }
     std::string ending = lost.empty() ? "succeeded as a clean run" : "succeeded without those console lines";
     const std::string console = without_lines(clean_console, lost);
-    if (r.out != console) return {true, "succeeded, with the console " + shown(r.out)};
+    if (r.out != console) return {true, "succeeded, with the console " + shown(r.out, banner)};
     // An attribute or owner that the system refuses to read or set is kept as far as it may.
     snapshot kept = after;
     const bool refused = error == "EPERM" || error == "EACCES" || error == "EOPNOTSUPP";
-    const auto out = kept.find(output_name);
-    const auto want = clean_after.find(output_name);
+    const auto out = kept.find(prog.output);
+    const auto want = clean_after.find(prog.output);
     if (refused && out != kept.end() && want != clean_after.end() && out->second != want->second) {
       bool fewer = true;
       for (const auto& x : out->second.xattrs) fewer = fewer && want->second.xattrs.count(x.first);
@@ -480,13 +539,14 @@ verdict judge(const std::vector<placed_call>& failing, const std::string& error,
     const std::string line = r.out.size() > banner.size() + 2 && r.out.compare(0, banner.size(), banner) == 0
                                  ? r.out.substr(banner.size(), r.out.size() - banner.size() - 2)
                                  : "";
-    if (lines.empty()) return {true, "failed once the output was in place, with " + shown(r.out)};
+    if (lines.empty()) return {true, "failed once the output was in place, with " + shown(r.out, banner)};
     if (!lines.count(line) || r.out != banner + line + "\r\n")
-      return {true, "failed with " + shown(r.out) + " instead of the line \"" + *lines.begin() + "\""};
+      return {true,
+              "failed with " + shown(r.out, banner) + " instead of the line \"" + *lines.begin() + "\""};
     if (after != before) return {true, "failed, leaving the folder otherwise:" + differences(after, before)};
     return {false, line};
   }
-  return {true, "ended with status " + std::to_string(r.exit_status) + " and " + shown(r.out)};
+  return {true, "ended with status " + std::to_string(r.exit_status) + " and " + shown(r.out, banner)};
 }
 
 TEST_P(fault_injection, every_io_call_fails_once) {
@@ -496,12 +556,12 @@ TEST_P(fault_injection, every_io_call_fails_once) {
   const snapshot before = snapshot_of(folder());
   const run_result clean = run({"-e", "trace=" + traced_set()});
   ASSERT_EQ(clean.exit_status, 0) << clean.out << clean.err;
-  ASSERT_EQ(clean.out, banner + success_line + "\r\n");
+  ASSERT_EQ(clean.out, prog().banner + prog().success);
   const snapshot clean_after = snapshot_of(folder());
-  if (!sc.large_input) {
-    ASSERT_EQ(clean_after.at(output_name).bytes, loc_test::every_kind_of_entry_xml);
+  if (&prog() == &extractor && !sc.large_input) {
+    ASSERT_EQ(clean_after.at(prog().output).bytes, loc_test::every_kind_of_entry_xml);
   }
-  const std::vector<placed_call> calls = place(read_trace(trace()));
+  const std::vector<placed_call> calls = place(read_trace(trace()), prog());
   ASSERT_FALSE(calls.empty()) << "strace logged no call";
 
   // Each call fails alone; then, for a name the run calls more than once, every call of it
@@ -540,8 +600,9 @@ TEST_P(fault_injection, every_io_call_fails_once) {
       const bool as_asked = log.size() > first && log[first].line.find("(INJECTED)") != std::string::npos &&
                             log[first].first_arg == t.failing.front().call.first_arg &&
                             injected == (every ? log.size() : 1);
-      const verdict v = as_asked ? judge(t.failing, error, r, before, after, clean_after, clean.out, uid_)
-                                 : verdict{true, "was not the one that strace failed: " + r.err};
+      const verdict v = as_asked
+                            ? judge(prog(), t.failing, error, r, before, after, clean_after, clean.out, uid_)
+                            : verdict{true, "was not the one that strace failed: " + r.err};
       if (v.fault) {
         ++faults;
         ADD_FAILURE() << (every ? "every " + t.name
@@ -560,14 +621,18 @@ TEST_P(fault_injection, every_io_call_fails_once) {
 }
 
 const scenario scenarios[] = {
-    {"small_new_output", false, false, false},
-    {"small_replaced_output", false, true, false},
-    {"large_new_output", true, false, false},
-    {"large_replaced_output", true, true, false},
-    {"small_new_output_as_nobody", false, false, true},
-    {"small_replaced_output_as_nobody", false, true, true},
-    {"large_new_output_as_nobody", true, false, true},
-    {"large_replaced_output_as_nobody", true, true, true},
+    {"small_new_output", &extractor, false, false, false},
+    {"small_replaced_output", &extractor, false, true, false},
+    {"large_new_output", &extractor, true, false, false},
+    {"large_replaced_output", &extractor, true, true, false},
+    {"small_new_output_as_nobody", &extractor, false, false, true},
+    {"small_replaced_output_as_nobody", &extractor, false, true, true},
+    {"large_new_output_as_nobody", &extractor, true, false, true},
+    {"large_replaced_output_as_nobody", &extractor, true, true, true},
+    {"pack_new_output", &packer, false, false, false},
+    {"pack_replaced_output", &packer, false, true, false},
+    {"pack_new_output_as_nobody", &packer, false, false, true},
+    {"pack_replaced_output_as_nobody", &packer, false, true, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(runs, fault_injection, ::testing::ValuesIn(scenarios),

@@ -1,0 +1,416 @@
+// The built packer run as a user runs it, each test in a scratch folder of its own (see
+// support/scratch_folder.h): the order of its arguments, the output it writes or refuses to
+// write, its console bytes and exit status, and the folder it leaves, unchanged on every
+// refusal. The XML files are the extractor's own, made in memory and edited as a
+// translator edits them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "case_name.h"
+#include "loc_builder.h"
+#include "loc_files.h"
+#include "memory_io.h"
+#include "run_tool.h"
+#include "scratch_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using cli_test::run_result;
+using cli_test::same_bytes;
+using loc_test::base_loc;
+using loc_test::loc_bytes;
+using loc_test::make_loc;
+
+const std::string banner = "\r\nVesk LOC files packer\r\n--------------------------\r\n\r\n";
+
+std::string console(const std::vector<std::string>& lines) {
+  std::string s = banner;
+  for (const std::string& line : lines) s += line + "\r\n";
+  return s;
+}
+
+// The console as a failure message shows it: one line, its line ends visible.
+std::string shown(const std::string& console) {
+  std::string s;
+  for (char c : console) s += c == '\r' ? "\\r" : c == '\n' ? "\\n\n" : std::string(1, c);
+  return s;
+}
+
+// The extractor's XML of `loc`, as vesk_loc_ext writes it.
+std::string xml_of(const std::string& loc) {
+  const loc_test::converted c = loc_test::convert_bytes(loc);
+  EXPECT_EQ(c.result, outcome::success);
+  return c.text;
+}
+
+// `xml` with the text of its string element number `n` (from 0, in file order) replaced by
+// `text`, written as it is (references and all).
+std::string with_text(std::string xml, int n, const std::string& text) {
+  const std::string start = "<string id=\"";
+  size_t at = xml.find(start);
+  for (int k = 0; k < n && at != std::string::npos; ++k) at = xml.find(start, at + 1);
+  if (at == std::string::npos) {
+    ADD_FAILURE() << "no string element " << n;
+    return xml;
+  }
+  const size_t quote = xml.find('"', at + start.size());
+  const size_t end = xml.compare(quote + 1, 2, "/>") == 0 ? quote + 3 : xml.find("</string>", quote) + 9;
+  return xml.replace(quote + 1, end - quote - 1, text.empty() ? "/>" : ">" + text + "</string>");
+}
+
+// `s` with the first `from` replaced by `to`.
+std::string replaced(std::string s, const std::string& from, const std::string& to) {
+  const size_t at = s.find(from);
+  if (at == std::string::npos) {
+    ADD_FAILURE() << "no \"" << from << "\" in " << s;
+    return s;
+  }
+  return s.replace(at, from.size(), to);
+}
+
+// The small fixture: codes (1,"A") (2,"B"), sub-directory EN (3,"C"); EN's count at 80, its
+// entry at 88/92, "C" at 96, 100 bytes. Its XML edited so that "A" is emptied (in place,
+// the old byte zeroed) and "C" becomes "CDE" (moved to the end, at 100, its position
+// counted from EN's count at 80).
+const std::string edited_xml_text = "edited";
+std::string edited_xml() { return with_text(with_text(xml_of(base_loc()), 0, ""), 2, "CDE"); }
+std::string edited_loc() {
+  std::string b = loc_bytes().raw(base_loc()).patch_i32(92, 100 - 80).str();
+  b[76] = '\0';
+  return b + std::string("C\0D\0E\0\0\0", 8);
+}
+const std::vector<std::string> edited_lines = {"Strings changed: 2 (in place: 1, moved: 1); bytes added: 8",
+                                               "File packed successfully!"};
+const std::vector<std::string> unchanged_lines = {
+    "Strings changed: 0 (in place: 0, moved: 0); bytes added: 0",
+    "File packed successfully: nothing changed!"};
+
+class pack_cli : public cli_test::scratch_folder {
+ public:
+  pack_cli() : scratch_folder(VESK_PACK) {}
+
+  // english.loc and its XML english_loc.xml, edited as above.
+  void write_pair() const {
+    write_file("english.loc", base_loc());
+    write_file("english_loc.xml", edited_xml());
+  }
+
+  // The run ended with these console lines after the banner, and exit status 0 or 1.
+  void expect_console(const run_result& r, const std::vector<std::string>& lines, int status) const {
+    EXPECT_EQ(r.out, console(lines)) << shown(r.out);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exit_status, status);
+  }
+
+  // A refused run: its lines, status 1 and the folder exactly as it was.
+  void expect_refused(const std::vector<std::string>& args, const std::vector<std::string>& lines) const {
+    const std::map<std::string, std::string> before = snapshot();
+    expect_console(run(args), lines, 1);
+    EXPECT_EQ(snapshot(), before);
+  }
+};
+
+// ---- Arguments --------------------------------------------------------------------------
+
+struct arguments_case {
+  const char* name;
+  std::vector<std::string> args;
+  const char* output;  // the new file's path; null: none is written
+  std::vector<std::string> lines;
+};
+
+void PrintTo(const arguments_case& c, std::ostream* os) { *os << c.name; }
+
+class arguments : public pack_cli, public ::testing::WithParamInterface<arguments_case> {};
+
+// Beside english.loc and english_loc.xml: other.loc, a second LOC file (base_loc() with
+// another id), and other.xml, a second XML.
+TEST_P(arguments, find_the_loc_file_and_name_the_output) {
+  const arguments_case& c = GetParam();
+  write_pair();
+  const std::string other_loc = loc_test::base_with(60, 7);
+  write_file("other.loc", other_loc);
+  write_file("other.xml", xml_of(other_loc));
+  const std::map<std::string, std::string> before = snapshot();
+  expect_console(run(c.args), c.lines, c.output ? 0 : 1);
+  std::map<std::string, std::string> after = snapshot();
+  if (c.output) {
+    EXPECT_TRUE(same_bytes(read_file(c.output), edited_loc()));
+    EXPECT_EQ(after.erase(c.output), 1u);
+  }
+  EXPECT_EQ(after, before);
+}
+
+const std::string usage = "Usage: vesk_loc_pack <loc_file> <xml_file> [<output_file>]";
+const std::string refused_one = "Refused: 1 problem in all, nothing written!";
+
+INSTANTIATE_TEST_SUITE_P(
+    pack_cli, arguments,
+    ::testing::Values(
+        arguments_case{"loc_then_xml", {"english.loc", "english_loc.xml"}, "english.loc.new", edited_lines},
+        arguments_case{"xml_then_loc", {"english_loc.xml", "english.loc"}, "english.loc.new", edited_lines},
+        arguments_case{
+            "explicit_output", {"english.loc", "english_loc.xml", "out.loc"}, "out.loc", edited_lines},
+        // With three paths the order is fixed: the first is read as the LOC file.
+        arguments_case{"explicit_output_xml_first",
+                       {"english_loc.xml", "english.loc", "out.loc"},
+                       nullptr,
+                       {"Unkown file type!"}},
+        arguments_case{"neither_starts_with_the_magic",
+                       {"english_loc.xml", "other.xml"},
+                       nullptr,
+                       {"Unkown file type!"}},
+        // Both start with it: the first is the LOC file and the second is read as its XML.
+        arguments_case{"both_start_with_the_magic",
+                       {"english.loc", "other.loc"},
+                       nullptr,
+                       {"Line 1: a zero byte, which XML does not allow.", refused_one}},
+        arguments_case{"no_arguments", {}, nullptr, {usage}},
+        arguments_case{"one_argument", {"english.loc"}, nullptr, {usage}},
+        arguments_case{"four_arguments",
+                       {"english.loc", "english_loc.xml", "out.loc", "more"},
+                       nullptr,
+                       {"Too many arguments!"}},
+        arguments_case{"missing_loc_file",
+                       {"missing.loc", "english_loc.xml"},
+                       nullptr,
+                       {"Impossible to open input file!"}},
+        arguments_case{
+            "missing_xml_file", {"english.loc", "missing.xml"}, nullptr, {"Impossible to open input file!"}}),
+    loc_test::case_name());
+
+// ---- The output is never an input ---------------------------------------------------
+
+// The output's path leading to one of the inputs is refused before anything is read; a
+// hard link to one, another name of its file, is only moved off that file: the new file
+// takes that name and the input keeps its own name and bytes, as the extractor's output does.
+TEST_F(pack_cli, output_at_an_input_path_is_refused) {
+  write_pair();
+  for (const char* output : {"english.loc", "english_loc.xml", "./english.loc"}) {
+    SCOPED_TRACE(output);
+    expect_refused({"english.loc", "english_loc.xml", output}, {"Impossible to open output file!"});
+  }
+}
+
+#ifndef _WIN32  // a symbolic link needs a privilege on Windows
+TEST_F(pack_cli, output_through_a_symbolic_link_to_an_input_is_refused) {
+  write_pair();
+  fs::create_symlink("english.loc", at("to_loc"));
+  fs::create_symlink("english_loc.xml", at("to_xml"));
+  fs::create_symlink("english.loc", at("english.loc.new"));
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"english.loc", "english_loc.xml", "to_loc"},
+                                             {"english.loc", "english_loc.xml", "to_xml"},
+                                             {"english.loc", "english_loc.xml"},
+                                             {"english_loc.xml", "english.loc"}}) {
+    SCOPED_TRACE(args.size() == 3 ? args[2] : args[0]);
+    expect_refused(args, {"Impossible to open output file!"});
+  }
+}
+#endif
+
+TEST_F(pack_cli, output_hard_linked_to_an_input_is_moved_off_it) {
+  for (const char* input : {"english.loc", "english_loc.xml"}) {
+    SCOPED_TRACE(input);
+    write_pair();
+    fs::remove(path("out.loc"));
+    fs::create_hard_link(path(input), path("out.loc"));
+    const std::string bytes = read_file(input);
+    expect_console(run({"english.loc", "english_loc.xml", "out.loc"}), edited_lines, 0);
+    EXPECT_EQ(read_file(input), bytes);
+    EXPECT_EQ(fs::hard_link_count(path(input)), 1u);
+    EXPECT_TRUE(same_bytes(read_file("out.loc"), edited_loc()));
+    EXPECT_EQ(list(), (std::vector<std::string>{"english.loc", "english_loc.xml", "out.loc"}));
+  }
+}
+
+// ---- Success ---------------------------------------------------------------------------
+
+TEST_F(pack_cli, unedited_xml_gives_a_copy) {
+  write_file("english.loc", loc_test::every_kind_of_entry());
+  write_file("english_loc.xml", loc_test::every_kind_of_entry_xml);
+  expect_console(run({"english.loc", "english_loc.xml"}), unchanged_lines, 0);
+  EXPECT_TRUE(same_bytes(read_file("english.loc.new"), loc_test::every_kind_of_entry()));
+  EXPECT_EQ(read_file("english_loc.xml"), loc_test::every_kind_of_entry_xml);
+  EXPECT_EQ(list(), (std::vector<std::string>{"english.loc", "english.loc.new", "english_loc.xml"}));
+}
+
+// An earlier output is replaced, keeping its permissions as the extractor's output does.
+TEST_F(pack_cli, existing_output_is_replaced) {
+  write_pair();
+  write_file("english.loc.new", "earlier output");
+#ifndef _WIN32
+  set_mode("english.loc.new", 0640);
+#endif
+  expect_console(run({"english.loc", "english_loc.xml"}), edited_lines, 0);
+  EXPECT_TRUE(same_bytes(read_file("english.loc.new"), edited_loc()));
+#ifndef _WIN32
+  EXPECT_EQ(mode_of("english.loc.new"), 0640u);
+#endif
+  EXPECT_EQ(list(), (std::vector<std::string>{"english.loc", "english.loc.new", "english_loc.xml"}));
+}
+
+// A whole path as Explorer passes a dropped file.
+std::string dropped(std::string path) {
+#ifdef _WIN32
+  for (char& c : path)
+    if (c == '/') c = '\\';
+#endif
+  return path;
+}
+
+// Paths with characters beyond ASCII, in folders, given whole as Explorer gives dropped files
+// (in either order, with "\\" between folders on Windows).
+TEST_F(pack_cli, paths_beyond_ascii) {
+  make_dir("Übersetzung/данные");
+  const std::string loc = "Übersetzung/данные/english é.loc", xml = "Übersetzung/данные/中文.xml";
+  write_file(loc, base_loc());
+  write_file(xml, edited_xml());
+  for (const bool xml_first : {false, true}) {
+    SCOPED_TRACE(xml_first ? "xml first" : "loc first");
+    fs::remove(path(loc + ".new"));
+    const std::string dropped_loc = dropped(at(loc)), dropped_xml = dropped(at(xml));
+    expect_console(run(xml_first ? std::vector<std::string>{dropped_xml, dropped_loc}
+                                 : std::vector<std::string>{dropped_loc, dropped_xml}),
+                   edited_lines, 0);
+    EXPECT_TRUE(same_bytes(read_file(loc + ".new"), edited_loc()));
+  }
+  expect_console(run({loc, xml, "Übersetzung/neu ñ.loc"}), edited_lines, 0);
+  EXPECT_TRUE(same_bytes(read_file("Übersetzung/neu ñ.loc"), edited_loc()));
+  EXPECT_EQ(list(), cli_test::with_folders({loc, loc + ".new", xml, "Übersetzung/neu ñ.loc"}));
+}
+
+// The XML's size is refused before it is read, so a sparse file shows the ceiling cheaply.
+TEST_F(pack_cli, xml_past_the_ceiling_is_refused) {
+  write_file("english.loc", base_loc());
+  write_file("english_loc.xml", "");
+  std::error_code ec;
+  fs::resize_file(path("english_loc.xml"), uintmax_t{1} << 31, ec);
+  if (ec) GTEST_SKIP() << "no file of 2 GiB here: " << ec.message();
+  expect_console(run({"english.loc", "english_loc.xml"}), {"Not enough memory!"}, 1);
+  EXPECT_EQ(fs::file_size(path("english_loc.xml")), uintmax_t{1} << 31);
+  EXPECT_EQ(read_file("english.loc"), base_loc());
+  std::vector<std::string> names;  // not list(), which would read the whole file
+  for (const fs::directory_entry& e : fs::directory_iterator(path("")))
+    names.push_back(e.path().filename().u8string());
+  EXPECT_EQ(names.size(), 2u);
+}
+
+// ---- Refusals --------------------------------------------------------------------------
+
+struct refusal_case {
+  const char* name;
+  std::string loc;  // written as english.loc
+  std::string xml;  // written as english_loc.xml
+  std::vector<std::string> lines;
+};
+
+void PrintTo(const refusal_case& c, std::ostream* os) { *os << c.name; }
+
+class refusal : public pack_cli, public ::testing::WithParamInterface<refusal_case> {};
+
+TEST_P(refusal, prints_its_lines_and_changes_nothing) {
+  const refusal_case& c = GetParam();
+  write_file("english.loc", c.loc);
+  write_file("english_loc.xml", c.xml);
+  write_file("english.loc.new", "earlier output");
+  expect_refused({"english.loc", "english_loc.xml"}, c.lines);
+}
+
+// base_loc() with EN's string id 0x41414141 and the second codes text moved onto EN's
+// entry, which then reads as "AAAA\x10": EN's text can be changed only in place.
+std::string entry_list_in_a_text() {
+  return loc_bytes()
+      .raw(make_loc({{1, "A"}, {2, "B"}}, {{"EN", {{0x41414141, "C"}}}}))
+      .patch_i32(72, 36)
+      .str();
+}
+
+// Six codes strings and six in BIG, each given a character its table cannot store.
+std::string twelve_unstorable() {
+  std::string xml = xml_of(loc_test::many_strings_loc(6));
+  for (int i = 0; i < 12; ++i) xml = with_text(xml, i, i < 6 ? "&#x4E2D;" : "&#x100;");
+  return xml;
+}
+
+const std::string no_byte = "the character U+4E2D has no Windows-1252 byte, which a codes text needs.";
+const std::string zero_low_byte =
+    "the character U+0100 cannot be stored in a sub-directory text: the low byte of its UTF-16 unit is zero, "
+    "which ends the text.";
+
+// The first ten of twelve_unstorable()'s problems, then the count.
+std::vector<std::string> twelve_lines() {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 6; ++i)
+    lines.push_back("Line " + std::to_string(3 + i) + ": string " + std::to_string(i + 1) + " (id " +
+                    std::to_string(i) + ") of table 1 (\"codes\"): " + no_byte);
+  for (int i = 0; i < 4; ++i)
+    lines.push_back("Line " + std::to_string(11 + i) + ": string " + std::to_string(i + 1) + " (id " +
+                    std::to_string(100000 + i) + ") of table 2 (\"BIG\"): " + zero_low_byte);
+  lines.push_back("Refused: 12 problems in all, nothing written!");
+  return lines;
+}
+
+std::vector<refusal_case> refusal_cases() {
+  const std::string loc = base_loc(), xml = xml_of(loc);
+  const std::string shared = loc_test::one_table_everywhere(2, 1, 2);
+  return {
+      {"loc_file_the_extractor_rejects", loc.substr(0, 90), xml, {"Unkown file type!"}},
+      {"doctype", loc, "<!DOCTYPE xml>" + xml, {"Line 1: a DOCTYPE, which is not accepted.", refused_one}},
+      {"undefined_entity",
+       loc,
+       with_text(xml, 1, "&nbsp;"),
+       {"Line 4: an undefined entity \"&nbsp;\".", refused_one}},
+      {"renamed_table",
+       loc,
+       replaced(xml, "\"EN\"", "\"FR\""),
+       {"Line 6: table 2 (\"EN\") is named \"FR\" in the XML.", refused_one}},
+      {"string_missing",
+       loc,
+       replaced(xml, "\t\t<string id=\"2\">B</string>\r\n", ""),
+       {"Line 3: string 2 (id 2) of table 1 (\"codes\") is missing in the XML.", refused_one}},
+      {"extra_string",
+       loc,
+       replaced(xml, "\t</sub>", "\t\t<string id=\"4\">D</string>\r\n\t</sub>"),
+       {"Line 5: table 1 (\"codes\") holds 2 strings in the LOC file, and more in the XML.", refused_one}},
+      {"changed_id",
+       loc,
+       replaced(xml, "id=\"2\"", "id=\"02\""),
+       {"Line 4: string 2 (id 2) of table 1 (\"codes\") has the id \"02\" in the XML.", refused_one}},
+      {"codes_character_without_a_byte",
+       loc,
+       with_text(xml, 0, "&#x4E2D;"),
+       {"Line 3: string 1 (id 1) of table 1 (\"codes\"): " + no_byte, refused_one}},
+      {"sub_directory_character_with_a_zero_low_byte",
+       loc,
+       with_text(xml, 2, "&#x100;"),
+       {"Line 7: string 1 (id 3) of table 2 (\"EN\"): " + zero_low_byte, refused_one}},
+      {"one_entry_edited_two_ways",
+       shared,
+       with_text(xml_of(shared), 2, "yy"),
+       {"Line 9: string 1 (id 0) of table 3 (\"D\") is the entry of line 6 again, and edited otherwise.",
+        refused_one}},
+      {"change_that_must_move_over_an_entry_list",
+       entry_list_in_a_text(),
+       with_text(xml_of(entry_list_in_a_text()), 2, "CCC"),
+       {"Line 7: string 1 (id 1094795585) of table 2 (\"EN\"): the new text must be added at the end of the "
+        "file, but the entry's position field that would point there is also read as part of the text of "
+        "string 2 (id 2) of table 1 (\"codes\") (line 4).",
+        refused_one}},
+      {"twelve_problems", loc_test::many_strings_loc(6), twelve_unstorable(), twelve_lines()},
+      {"invalid_utf8_after_a_bom",
+       loc,
+       "\xEF\xBB\xBF" + with_text(xml, 1, "\xE9"),
+       {"Line 4: bytes that are not valid UTF-8.", refused_one}},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(pack_cli, refusal, ::testing::ValuesIn(refusal_cases()), loc_test::case_name());
+
+}  // namespace
