@@ -318,33 +318,24 @@ void add_conflicts(const std::vector<uint32_t>& lines, const file_map& map,
   using what = loc::placement_conflict::what;
   for (const loc::placement_conflict& c : conflicts) {
     const std::string where = string_label(map, c.entry);
-    const std::string moving =
-        where +
-        ": the new text must be added at the end of the file, but the entry's position "
-        "field that would point there is also read as ";
-    std::string other;
+    std::string in;
     switch (c.kind) {
       case what::entry_text:
-        other = "part of the text of " + string_label(map, c.other) + " (line " +
-                std::to_string(lines[c.other]) + ")";
+        in = "the text of " + string_label(map, c.other) + " (line " + std::to_string(lines[c.other]) + ")";
         break;
       case what::entry_fields:
-        other = "part of the entry of " + string_label(map, c.other) + " (line " +
-                std::to_string(lines[c.other]) + ")";
+        in = "the entry of " + string_label(map, c.other) + " (line " + std::to_string(lines[c.other]) + ")";
         break;
-      case what::table_count: other = "the string count of " + table_label(map, c.other); break;
-      case what::directory_entry:
-        other = "part of the directory entry of " + table_label(map, c.other);
-        break;
-      case what::file_header: other = "part of the file header"; break;
-      case what::file_too_large: break;
+      case what::table_count: in = "the string count of " + table_label(map, c.other); break;
+      case what::directory_entry: in = "the directory entry of " + table_label(map, c.other); break;
+      case what::file_header: in = "the file header"; break;
+      case what::file_too_large:
+        problems.add({lines[c.entry],
+                      where + ": the new file would pass 2 GiB, beyond what a 32-bit position reaches"});
+        continue;
     }
-    if (c.kind == what::file_too_large) {
-      problems.add(
-          {lines[c.entry], where + ": the new file would grow past what a 32-bit position can reach"});
-    } else {
-      problems.add({lines[c.entry], moving + other});
-    }
+    problems.add(
+        {lines[c.entry], where + " must move to the end of the file, but its position field lies in " + in});
   }
 }
 
@@ -464,6 +455,11 @@ pack_result pack_in_memory(std::vector<char>& file, std::string& tail, std::uniq
 
     // The XML is held only while it is matched: the changes, and the line of each entry for
     // a problem found later, are all that is kept of it.
+    if (xml_size >= sizeof loc::magic && std::memcmp(xml.get(), loc::magic, sizeof loc::magic) == 0) {
+      result.problems.add({1, "the XML file is a LOC file, not the XML that the extractor writes"});
+      result.outcome = pack_outcome::refused;
+      return result;
+    }
     auto doc = std::make_unique<xml::extracted_xml>();
     switch (doc->load(std::move(xml), xml_size, result.problems)) {
       case xml::load_status::ok: break;

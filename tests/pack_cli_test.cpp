@@ -167,10 +167,11 @@ INSTANTIATE_TEST_SUITE_P(
                        nullptr,
                        {"Unkown file type!"}},
         // Both start with it: the first is the LOC file and the second is read as its XML.
-        arguments_case{"both_start_with_the_magic",
-                       {"english.loc", "other.loc"},
-                       nullptr,
-                       {"Line 1: a zero byte, which XML does not allow.", refused_one}},
+        arguments_case{
+            "both_start_with_the_magic",
+            {"english.loc", "other.loc"},
+            nullptr,
+            {"Line 1: the XML file is a LOC file, not the XML that the extractor writes.", refused_one}},
         arguments_case{"no_arguments", {}, nullptr, {usage}},
         arguments_case{"one_argument", {"english.loc"}, nullptr, {usage}},
         arguments_case{"four_arguments",
@@ -399,9 +400,8 @@ std::vector<refusal_case> refusal_cases() {
       {"change_that_must_move_over_an_entry_list",
        entry_list_in_a_text(),
        with_text(xml_of(entry_list_in_a_text()), 2, "CCC"),
-       {"Line 7: string 1 (id 1094795585) of table 2 (\"EN\"): the new text must be added at the end of the "
-        "file, but the entry's position field that would point there is also read as part of the text of "
-        "string 2 (id 2) of table 1 (\"codes\") (line 4).",
+       {"Line 7: string 1 (id 1094795585) of table 2 (\"EN\") must move to the end of the file, but its "
+        "position field lies in the text of string 2 (id 2) of table 1 (\"codes\") (line 4).",
         refused_one}},
       {"twelve_problems", loc_test::many_strings_loc(6), twelve_unstorable(), twelve_lines()},
       {"invalid_utf8_after_a_bom",
