@@ -22,6 +22,9 @@
 
 namespace {
 
+using loc_test::pack;
+using loc_test::packed;
+
 [[noreturn]] void broken(const char* property) {
   std::fprintf(stderr, "fuzz_pack: property broken: %s\n", property);
   std::abort();
@@ -29,22 +32,6 @@ namespace {
 
 void check(bool holds, const char* property) {
   if (!holds) broken(property);
-}
-
-struct packed {
-  pack_result result;
-  std::string bytes;
-};
-
-packed pack(const std::string& loc, const std::string& xml) {
-  std::vector<char> file(loc.begin(), loc.end());
-  std::unique_ptr<char[]> data(new char[xml.size() + 1]);
-  std::memcpy(data.get(), xml.data(), xml.size());
-  std::string tail;
-  packed p{pack_in_memory(file, tail, std::move(data), xml.size()), {}};
-  p.bytes.assign(file.begin(), file.end());
-  p.bytes += tail;
-  return p;
 }
 
 // Pieces that an edit may put into the XML: references good and bad, markup that the

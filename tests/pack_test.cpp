@@ -20,23 +20,10 @@
 
 namespace {
 
+using loc_test::pack;
+using loc_test::packed;
+
 using loc_test::random_file;
-
-struct packed {
-  pack_result result;
-  std::string bytes;
-};
-
-packed pack(const std::string& loc, const std::string& xml) {
-  std::vector<char> file(loc.begin(), loc.end());
-  std::unique_ptr<char[]> data(new char[xml.size() + 1]);
-  std::memcpy(data.get(), xml.data(), xml.size());
-  std::string tail;
-  packed p{pack_in_memory(file, tail, std::move(data), xml.size()), {}};
-  p.bytes.assign(file.begin(), file.end());
-  p.bytes += tail;
-  return p;
-}
 
 std::string extract(const std::string& loc) {
   const loc_test::converted c = loc_test::convert_bytes(loc);

@@ -1,14 +1,17 @@
-// The tool's input and output in memory: a LOC file held in a string (whole, with reads
+// The tools' input and output in memory: a LOC file held in a string (whole, with reads
 // failing from some offset on, or with one read failing), a sink that collects the XML
-// text, and a whole conversion between the two.
+// text, a whole conversion between the two, and a whole packing.
 #pragma once
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "extract.h"
+#include "pack.h"
 #include "platform/byte_io.h"
 
 namespace loc_test {
@@ -83,6 +86,24 @@ inline converted convert_bytes(const std::string& file) {
   string_sink out;
   const outcome result = convert(in, out);
   return {result, std::move(out.text), out.writes};
+}
+
+// What pack_in_memory() made of a LOC file and an XML held in memory: its result and, on
+// success, the new file's bytes.
+struct packed {
+  pack_result result;
+  std::string bytes;
+};
+
+inline packed pack(const std::string& loc, const std::string& xml) {
+  std::vector<char> file(loc.begin(), loc.end());
+  std::unique_ptr<char[]> data(new char[xml.size() + 1]);
+  std::memcpy(data.get(), xml.data(), xml.size());
+  std::string tail;
+  packed p{pack_in_memory(file, tail, std::move(data), xml.size()), {}};
+  p.bytes.assign(file.begin(), file.end());
+  p.bytes += tail;
+  return p;
 }
 
 // Lines joined as the output file stores them: each ended by CR LF.
