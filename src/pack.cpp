@@ -171,6 +171,7 @@ class matcher {
     if (sizeof(void*) >= 8) {
       changes_.list.reserve(map.entries.size());
       changes_.bytes.reserve(std::min<size_t>(2 * doc.size(), UINT32_MAX));
+      platform::prefer_huge_pages(&changes_.bytes[0], changes_.bytes.capacity());
     }
   }
 
@@ -527,11 +528,15 @@ pack_result pack_files(const platform::arg_char* loc_arg, const platform::arg_ch
     if (static_cast<uint64_t>(xml_size) >= xml_ceiling || static_cast<uint64_t>(loc_size) > SIZE_MAX / 2)
       return outcome_only(pack_outcome::out_of_memory);
 
-    std::vector<char> file(static_cast<size_t>(loc_size));
+    std::vector<char> file;
+    file.reserve(static_cast<size_t>(loc_size));
+    platform::prefer_huge_pages(file.data(), file.capacity());
+    file.resize(static_cast<size_t>(loc_size));
     const long long loc_got = read_whole(*loc_in, file.data(), file.size());
     if (loc_got < 0) return outcome_only(pack_outcome::cannot_read_input);
     file.resize(static_cast<size_t>(loc_got));
     std::unique_ptr<char[]> xml(new char[static_cast<size_t>(xml_size) + 1]);
+    platform::prefer_huge_pages(xml.get(), static_cast<size_t>(xml_size));
     const long long xml_got = read_whole(*xml_in, xml.get(), static_cast<uint64_t>(xml_size));
     if (xml_got < 0) return outcome_only(pack_outcome::cannot_read_input);
 

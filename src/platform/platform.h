@@ -43,6 +43,10 @@ int end_run(int status);
 // process's memory. Costs a pass over the heap's free lists.
 void return_freed_memory();
 
+// Asks the system to back the n bytes at p, a large buffer not yet written, with huge pages
+// where it can, so that filling it takes a few faults instead of one for every 4 KiB.
+void prefer_huge_pages(void* p, std::size_t n);
+
 class input_file : public byte_source {
  public:
   input_file();

@@ -14,13 +14,14 @@
 #include "platform/platform_linux.h"
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <linux/capability.h>
 #include <linux/fs.h>
 #include <linux/posix_acl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
@@ -388,6 +389,13 @@ void console_line(std::string_view text) {
 int end_run(int status) { return status; }
 
 void return_freed_memory() { malloc_trim(0); }
+
+void prefer_huge_pages(void* p, std::size_t n) {
+  constexpr uintptr_t huge = uintptr_t{2} << 20;
+  const auto begin = (reinterpret_cast<uintptr_t>(p) + huge - 1) & ~(huge - 1);
+  const auto end = (reinterpret_cast<uintptr_t>(p) + n) & ~(huge - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
 
 input_file::input_file() : state_(new state) {}
 

@@ -9,8 +9,8 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <windows.h>
 #include <malloc.h>
+#include <windows.h>
 
 #include <cstddef>
 #include <cstring>
@@ -225,6 +225,9 @@ void console_line(std::string_view text) {
 
 // The C runtime's heap gives its free blocks back to the system on request.
 void return_freed_memory() { _heapmin(); }
+
+// Large pages need a privilege that a program run by a user does not hold.
+void prefer_huge_pages(void*, std::size_t) {}
 
 input_file::input_file() : state_(new state) {}
 

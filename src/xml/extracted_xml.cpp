@@ -24,9 +24,12 @@ constexpr std::size_t block_header = alignof(std::max_align_t);
 std::size_t parser_room = 0;  // what the parser may still take
 std::size_t parser_used = 0;
 
+// The blocks come from the document pools' memory (xml/pool.h), which on Linux lies in
+// regions of huge pages: the parsed tree of a large file is most of the run's memory, and
+// faulting it in page by page would cost more than the parse.
 void* take(std::size_t size) {
   if (size > parser_room || parser_used > parser_room - size) return nullptr;
-  void* block = ::operator new(block_header + size, std::nothrow);
+  void* block = take_pool_block(block_header + size);
   if (!block) return nullptr;
   std::memcpy(block, &size, sizeof size);
   parser_used += size;
@@ -39,7 +42,7 @@ void give_back(void* p) {
   std::size_t size = 0;
   std::memcpy(&size, block, sizeof size);
   parser_used -= size;
-  ::operator delete(block);
+  give_back_pool_block(block);
 }
 
 // The parse leaves every text where it is and as it is: entities, line ends and white

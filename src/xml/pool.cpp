@@ -248,6 +248,18 @@ void give_back_block(void* memory) {
 
 void limit_pool(rapidxml::xml_document<>& doc) { doc.set_allocator(take_block, give_back_block); }
 
+void* take_pool_block(std::size_t size) noexcept {
+  try {
+    return take_block(size);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+void give_back_pool_block(void* block) noexcept {
+  if (block) give_back_block(block);
+}
+
 void set_max_pool_size(std::size_t bytes) { ceiling = bytes; }
 
 std::size_t pool_room() { return used < ceiling ? ceiling - used : 0; }

@@ -31,6 +31,13 @@ std::size_t pool_room();
 // included; 0 once every limited document is cleared.
 std::size_t pool_held();
 
+// A block of `size` bytes taken as a limited pool takes its blocks (under the same ceiling,
+// on Linux from the same huge-page regions), for the tree of another library: the parsed
+// XML that the packer reads. Null when the ceiling is reached or memory runs out. Every
+// such block goes back through give_back_pool_block.
+void* take_pool_block(std::size_t size) noexcept;
+void give_back_pool_block(void* block) noexcept;
+
 // Hands back to the system the memory that the limited pools hold beyond their blocks and
 // the pages those blocks lie in, so that what is allocated once the tree is complete (the
 // writer's buffer) has all the address space the tree does not use. A block taken later
