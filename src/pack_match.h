@@ -1,0 +1,29 @@
+// Matching an edited XML to a LOC file's map by position: the same tables with the same
+// names, the same strings with the same ids, each string unchanged (as the extractor wrote
+// it) or changed, its new text encoded as the LOC bytes it becomes. It keeps of the XML only
+// what placing the changes and naming a later problem need.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "loc/file_map.h"
+#include "loc/placement.h"
+#include "xml/extracted_xml.h"
+
+struct xml_match {
+  loc::text_changes changes;
+  std::vector<int32_t> change_of;  // for each entry, the index of its change, or -1
+  std::vector<uint32_t> lines;     // for each entry, the XML line of its first appearance
+};
+
+// Matches `doc` to `map`, the map of the LOC file whose bytes are `file`. True with `out`
+// filled; false with what does not match in `problems`: the first difference of tables or
+// strings (after which nothing more is compared), and every text that cannot be decoded or
+// stored, or that two appearances of one entry give otherwise. Throws std::bad_alloc.
+bool match_xml(const std::vector<char>& file, const loc::file_map& map, const xml::extracted_xml& doc,
+               xml::problem_list& problems, xml_match& out);
+
+// Adds to `problems` a line for each change that cannot be placed, naming the XML's lines.
+void add_conflicts(const xml_match& match, const loc::file_map& map,
+                   const std::vector<loc::placement_conflict>& conflicts, xml::problem_list& problems);
