@@ -12,6 +12,7 @@
 
 #include "loc/file_map.h"
 #include "loc/loc_stream.h"
+#include "loc/text_bytes.h"
 #include "loc/walk.h"
 #include "pack_match.h"
 
@@ -19,7 +20,6 @@ namespace {
 
 using loc::file_map;
 using loc::table_place;
-using loc::text_kind;
 
 // The most bytes of XML read into memory: the ceiling of the extractor's tree.
 constexpr uint64_t xml_ceiling = uint64_t{1} << 31;
@@ -52,72 +52,43 @@ class memory_file : public platform::byte_source {
 
 // ---- Reading the new file back ---------------------------------------------------------
 
-// The walk's consumer that reads every text of the new file as the extractor does and
-// compares it with what it must be: for a changed string, the bytes that its XML text
-// became, as the extractor reduces them; for the others, the original text, known by its
-// fingerprint.
-class read_back {
- public:
-  read_back(const file_map& map, const loc::text_changes& changes, const std::vector<int32_t>& change_of,
-            size_t max_text)
-      : map_(map), changes_(changes), change_of_(change_of), max_text_(max_text) {}
-
-  void codes_table(int32_t) { next_table(); }
-  void sub_directory(std::string_view, int32_t, int32_t) { next_table(); }
-  void string(loc::stream_cursor& loc, const loc::string_entry& entry) {
-    const size_t size = loc::text_size(loc, entry.kind, max_text_);
-    read_.resize(size);
-    loc::read_text(loc, entry.kind, &read_[0], size);
-    if (!ok_) return;
-    const table_place& table = map_.tables[tables_ - 1];
-    const uint32_t e = table.first + in_table_;
-    if (in_table_ >= table.count || entry.id != map_.entries[e].id) {
-      ok_ = false;
-      return;
-    }
-    ++in_table_;
-    const int32_t change = change_of_[e];
-    if (change < 0) {
-      ok_ = size == map_.entries[e].size && loc::text_fingerprint(read_.data(), size) == map_.fingerprints[e];
-      return;
-    }
-    // The bytes that the XML's text became, as the extractor reduces them: all of them, or
-    // the first of each pair.
-    const std::string_view bytes = changes_.bytes_of(changes_.list[static_cast<size_t>(change)]);
-    const size_t step = entry.kind == text_kind::bytes ? 1 : 2;
-    ok_ = bytes.size() == size * step;
-    for (size_t i = 0; ok_ && i < size; ++i) ok_ = read_[i] == bytes[i * step];
-  }
-
-  // Whether every table and string came out as expected, and no more of them.
-  bool passed() const { return ok_ && tables_ == map_.tables.size() && whole_table(); }
-
- private:
-  // Whether the table read last had all its strings.
-  bool whole_table() const { return tables_ == 0 || in_table_ == map_.tables[tables_ - 1].count; }
-  void next_table() {
-    ok_ = ok_ && whole_table() && tables_ < map_.tables.size();
-    ++tables_;
-    in_table_ = 0;
-  }
-
-  const file_map& map_;
-  const loc::text_changes& changes_;
-  const std::vector<int32_t>& change_of_;
-  const size_t max_text_;
-  std::string read_;
-  size_t tables_ = 0;      // tables begun
-  uint32_t in_table_ = 0;  // strings read of the table begun last
-  bool ok_ = true;
-};
-
+// Whether the new file, `file` followed by `tail`, reads by the extractor's stream and walk
+// (the map's own) as it must: the same tables with the same entries and ids, each unchanged
+// text as the original (by its fingerprint), each changed one as the bytes that its XML text
+// became, reduced as the extractor reduces them.
 bool reads_back(const std::vector<char>& file, const std::string& tail, const file_map& map,
                 const loc::text_changes& changes, const std::vector<int32_t>& change_of) {
   memory_file source(file, tail);
   loc::loc_stream loc(source);
-  if (!loc::read_magic(loc)) return false;
-  read_back check(map, changes, change_of, file.size() + tail.size());
-  return loc::walk(loc, check) && check.passed();
+  file_map back;
+  back.tables.reserve(map.tables.size());
+  back.entries.reserve(map.entries.size());
+  back.fingerprints.reserve(map.fingerprints.size());
+  if (!loc::read_magic(loc) || !loc::map_file(loc, static_cast<int64_t>(file.size() + tail.size()), back))
+    return false;
+  if (back.tables.size() != map.tables.size() || back.entries.size() != map.entries.size()) return false;
+  std::string reduced;
+  for (size_t t = 0; t < map.tables.size(); ++t) {
+    const table_place& table = map.tables[t];
+    const table_place& again = back.tables[t];
+    if (again.first != table.first || again.count != table.count || again.same_as != table.same_as)
+      return false;
+    if (table.same_as != t) continue;  // the entries of a table read before
+    for (uint32_t e = table.first; e < table.first + table.count; ++e) {
+      if (back.entries[e].id != map.entries[e].id) return false;
+      const int32_t change = change_of[e];
+      if (change < 0) {
+        if (back.entries[e].size != map.entries[e].size || back.fingerprints[e] != map.fingerprints[e])
+          return false;
+        continue;
+      }
+      loc::reduce_text(table.kind, changes.bytes_of(changes.list[static_cast<size_t>(change)]), reduced);
+      if (back.entries[e].size != reduced.size() ||
+          back.fingerprints[e] != loc::text_fingerprint(reduced.data(), reduced.size()))
+        return false;
+    }
+  }
+  return true;
 }
 
 // ---- Files -----------------------------------------------------------------------------
