@@ -13,6 +13,7 @@
 #include "charset/windows_1252.h"
 #include "loc/text_bytes.h"
 #include "platform/platform.h"
+#include "xml/names.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ std::string shown(const std::u32string& chars) {
 // The name the XML gives a table: "codes" for the codes table, the directory entry's name
 // for the others.
 std::string_view table_name(const table_place& t, size_t index) {
-  return index == 0 ? std::string_view("codes") : std::string_view(t.name);
+  return index == 0 ? std::string_view(xml::names::codes_table) : std::string_view(t.name);
 }
 
 std::string table_label(const file_map& map, size_t t) {

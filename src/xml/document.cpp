@@ -42,8 +42,9 @@ sub_element start_tree(rapidxml::xml_document<>& doc) {
   rapidxml::xml_node<>* root =
       doc.allocate_node(rapidxml::node_element, names::root, " ", sizeof names::root - 1, 1);
   doc.append_node(root);
-  root->append_attribute(doc.allocate_attribute(names::game, "Vesk", sizeof names::game - 1, 4));
-  return start_sub(doc, "codes");
+  root->append_attribute(doc.allocate_attribute(names::game, names::game_name, sizeof names::game - 1,
+                                                sizeof names::game_name - 1));
+  return start_sub(doc, names::codes_table);
 }
 
 sub_element start_sub(rapidxml::xml_document<>& doc, std::string_view id) {

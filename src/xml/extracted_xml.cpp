@@ -78,6 +78,14 @@ std::string shown(std::string_view s, const char* open = "\"", const char* close
   return std::string(open) + std::string(s) + close;
 }
 
+// Whether `chars` are the ASCII text `ascii`.
+bool same_ascii(const std::u32string& chars, const char* ascii) {
+  std::size_t i = 0;
+  for (; ascii[i] != 0; ++i)
+    if (i == chars.size() || chars[i] != static_cast<unsigned char>(ascii[i])) return false;
+  return i == chars.size();
+}
+
 std::string element_phrase(const char* name) {
   const std::string n = shown(name, "<", ">");
   return n.empty() ? "an element" : "an element " + n;
@@ -497,7 +505,8 @@ bool extracted_xml::state::check_shape(problem_list& problems) {
   if (pugi::xml_attribute game = top.first_attribute(); game && std::strcmp(game.name(), names::game) == 0) {
     std::u32string value;
     problem_list unused;
-    if (!decode_piece(game.value(), std::strlen(game.value()), true, value, unused) || value != U"Vesk")
+    if (!decode_piece(game.value(), std::strlen(game.value()), true, value, unused) ||
+        !same_ascii(value, names::game_name))
       add(game.value(), "a game other than \"Vesk\"");
   }
 

@@ -11,6 +11,10 @@ inline constexpr char sub[] = "sub";
 inline constexpr char string[] = "string";
 inline constexpr char id[] = "id";
 
+// The values the extractor writes itself: the root's game, the codes table's id.
+inline constexpr char game_name[] = "Vesk";
+inline constexpr char codes_table[] = "codes";
+
 // The id of a string element, made by the factory from the entry's integer id: its value
 // holds only digits and a minus sign, so the writer copies it as it is, without escaping it
 // or looking for a quotation mark in it. A sub element's id is a directory name, which may
