@@ -219,22 +219,35 @@ struct attr_file {
   }
 };
 
+// The access ACL, which says who else may open the file. Unlike the other attributes, it is
+// never dropped: a file in place without the ACL of the one it replaces could let in a user
+// whom that one kept out.
+constexpr char access_acl[] = "system.posix_acl_access";
+
+// Whether an error of reading the attribute `name` leaves nothing to keep: the
+// file system keeps no such attribute, or (for any attribute but the access ACL) this process
+// may not read it.
+bool nothing_to_keep(const char* name, int err) {
+  return err == EOPNOTSUPP || (refused(err) && std::strcmp(name, access_acl) != 0);
+}
+
 // Reads the attribute `name` into `value`: 1 if read, 0 if there is none to keep (the file
-// has none of that name, or the system refuses it), -1 on any other error, with errno set.
+// has none of that name, or nothing_to_keep), -1 on any other error, with errno set.
 int read_attr(const attr_file& file, const char* name, std::string& value) {
   for (int attempt = 0; attempt < 4;
        ++attempt) {  // the value may grow between asking its size and reading it
     const ssize_t size = file.get(name, nullptr, 0);
-    if (size < 0) return errno == ENODATA || refused(errno) ? 0 : -1;
+    if (size < 0) return errno == ENODATA || nothing_to_keep(name, errno) ? 0 : -1;
     value.resize(static_cast<size_t>(size));
     const ssize_t got = file.get(name, &value[0], value.size());
     if (got >= 0) {
       value.resize(static_cast<size_t>(got));
       return 1;
     }
-    if (errno != ERANGE) return errno == ENODATA || refused(errno) ? 0 : -1;
+    if (errno != ERANGE) return errno == ENODATA || nothing_to_keep(name, errno) ? 0 : -1;
   }
-  return 0;
+  errno = ERANGE;
+  return std::strcmp(name, access_acl) == 0 ? -1 : 0;
 }
 
 using attr_list = std::vector<std::pair<std::string, std::string>>;
@@ -243,19 +256,27 @@ using attr_list = std::vector<std::pair<std::string, std::string>>;
 // keeps, by name and value; none where the file system keeps none. A file capability is
 // left out: the system clears it whenever a file's contents change, so the new contents
 // never inherit the privileges given to the old ones. False on an error.
+// Where the list of names cannot be had, only the access ACL is asked for by its name.
 bool read_attrs(const attr_file& file, attr_list& attrs) {
+  const auto acl_alone = [&] {
+    std::string value;
+    const int read = read_attr(file, access_acl, value);
+    if (read > 0) attrs.emplace_back(access_acl, value);
+    return read >= 0;
+  };
   std::string names;
   for (int attempt = 0;; ++attempt) {  // the list may grow between asking its size and reading it
     const ssize_t size = file.list(nullptr, 0);
-    if (size <= 0) return size == 0 || refused(errno);
+    if (size == 0) return true;
+    if (size < 0) return refused(errno) && acl_alone();
     names.resize(static_cast<size_t>(size));
     const ssize_t got = file.list(&names[0], names.size());
     if (got >= 0) {
       names.resize(static_cast<size_t>(got));
       break;
     }
-    if (errno != ERANGE) return refused(errno);
-    if (attempt == 3) return true;
+    if (errno != ERANGE) return refused(errno) && acl_alone();
+    if (attempt == 3) return acl_alone();
   }
   for (size_t at = 0; at < names.size();) {
     const std::string name(names.c_str() + at);  // each name ends in a zero byte
@@ -618,17 +639,21 @@ bool output_file::commit() {
   bool ok = true;
   if (state_->owner >= 0) {
     // The replaced file's extended attributes, ACL included, as far as this process may set
-    // them; an ACL that the new file took from the folder's default ACL goes if the replaced
-    // file had none. Then its permission bits, last since an ACL's mask and the group's
-    // permission bits are one. Both while the file is this process's own, which lets it
-    // set them without any privilege. EINVAL: an ACL naming a user or group that has no
-    // name in this process's user namespace (a rootless container's), which cannot be set.
+    // them, but its access ACL always; an ACL that the new file took from the folder's
+    // default ACL goes if the replaced file had none, and a refusal to remove it fails the
+    // run unless the new file has none after all. Then its permission bits, last since an
+    // ACL's mask and the group's permission bits are one. Both while the file is this
+    // process's own, which lets it set them without any privilege. EINVAL: an ACL naming a
+    // user or group that has no name in this process's user namespace (a rootless
+    // container's), which cannot be set.
     bool had_acl = false;
-    for (const auto& attr : state_->xattrs) had_acl = had_acl || attr.first == "system.posix_acl_access";
-    if (!had_acl && fremovexattr(fd, "system.posix_acl_access") != 0) ok = errno == ENODATA || refused(errno);
+    for (const auto& attr : state_->xattrs) had_acl = had_acl || attr.first == access_acl;
+    if (!had_acl && fremovexattr(fd, access_acl) != 0)
+      ok = errno == ENODATA || errno == EOPNOTSUPP ||
+           (refused(errno) && fgetxattr(fd, access_acl, nullptr, 0) < 0 && errno == ENODATA);
     for (const auto& attr : state_->xattrs) {
       if (ok && fsetxattr(fd, attr.first.c_str(), attr.second.data(), attr.second.size(), 0) != 0)
-        ok = refused(errno) || errno == EINVAL;
+        ok = errno == EINVAL || (attr.first != access_acl && refused(errno));
     }
     ok = ok && fchmod(fd, static_cast<mode_t>(state_->mode)) == 0;
     // Then its owner and group, where the system allows it (always for root); otherwise the
