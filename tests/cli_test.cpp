@@ -792,6 +792,59 @@ TEST_F(cli, ignored_sigint_stays_ignored) {
 }
 #endif
 
+#ifndef _WIN32
+// Once the move of the temporary file over the output has begun, the run is done: an
+// interruption that comes then, or after it until the process ends, is dropped, and the run
+// ends with its success line and status 0, the new output in place. One that comes before,
+// while the temporary file gets its name (the signals wait then), still ends the run by the
+// signal before the move, leaving the earlier output. strace sends the signal as the run
+// enters the call.
+TEST_F(cli, interruption_from_the_move_on_is_dropped) {
+  struct row {
+    const char* name;
+    const char* calls;
+    const char* when;  // which of their calls, as strace counts them
+    bool moved;
+  };
+  const row rows[] = {
+      // The first linkat asks, when the output is opened, whether a file without a name
+      // can be named later; the second names it.
+      {"while the temporary file is named", "linkat", "2+", false},
+      {"during the move", "rename,renameat,renameat2", "1", true},
+      {"while the folder is synced after the move", "fsync", "2", true},
+      {"while the success line is written", "writev", "5", true},  // after the banner's four
+  };
+  if (!strace_works())
+    GTEST_SKIP() << "strace is missing (scripts/deps.sh strace installs it) or cannot trace here";
+  write_file("english.loc", every_kind_of_entry());
+  for (const row& r : rows) {
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+      SCOPED_TRACE(std::string(r.name) + ", " + strsignal(sig));
+      write_file("english_loc.xml", "earlier output");
+      run_options opts;
+      opts.cwd = at("");
+      const run_result res = run_traced(VESK_TOOL, {"english.loc"}, r.calls,
+                                        std::string("signal=") +
+                                            (sig == SIGINT    ? "SIGINT"
+                                             : sig == SIGTERM ? "SIGTERM"
+                                                              : "SIGHUP") +
+                                            ":when=" + r.when,
+                                        opts);
+      EXPECT_EQ(res.err, "");
+      if (r.moved) {
+        expect_success(res);
+        EXPECT_EQ(read_file("english_loc.xml"), every_kind_of_entry_xml);
+      } else {
+        EXPECT_EQ(res.signal, sig) << "exit status " << res.exit_status;
+        EXPECT_EQ(res.out, banner);
+        EXPECT_EQ(read_file("english_loc.xml"), "earlier output");
+      }
+      EXPECT_EQ(list(), (std::vector<std::string>{"english.loc", "english_loc.xml"}));
+    }
+  }
+}
+#endif
+
 // The output name, made from the input path as given, and where the file lands.
 struct name_case {
   std::string name;

@@ -77,6 +77,26 @@ class signal_block {
   sigset_t old_;
 };
 
+// Whether one of the cleanup signals has come while they are blocked and waits for delivery.
+bool interruption_pending() {
+  sigset_t pending;
+  if (sigpending(&pending) != 0) return false;
+  for (int sig : cleanup_signals)
+    if (sigismember(&pending, sig) == 1) return true;
+  return false;
+}
+
+// Once the output is in place the run is done, and an interruption no longer ends it: each
+// cleanup signal that the handler serves is ignored from then on, which also drops one that
+// waits for delivery. A signal with another disposition (as in a process that never called
+// prepare_process) is left as it is.
+void ignore_interruptions() {
+  for (int sig : cleanup_signals) {
+    struct sigaction old {};
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == remove_temp_and_die) signal(sig, SIG_IGN);
+  }
+}
+
 // Requires: the cleanup signals blocked, and `name` shorter than live_name.
 void set_live(int folder, const std::string& name) {
   name.copy(live_name, sizeof live_name - 1);
@@ -694,7 +714,13 @@ bool output_file::commit() {
     }
     ok = close(fd) == 0 && ok;
     state_->fd = -1;
+    // An interruption that came before the move still ends the run before it, when the
+    // signals are let through again, and the handler removes the temporary file; one that
+    // comes during the move, or after it, is dropped, and the run ends as one that replaced
+    // the output.
+    ok = ok && !interruption_pending();
     if (ok && renameat(state_->folder, state_->temp.c_str(), state_->folder, state_->target.c_str()) == 0) {
+      ignore_interruptions();
       clear_live();
       state_->temp.clear();
       moved = true;
