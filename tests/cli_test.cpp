@@ -843,6 +843,37 @@ TEST_F(cli, interruption_from_the_move_on_is_dropped) {
     }
   }
 }
+
+// In a folder that the run may enter but not read, whether the folder is append-only can
+// only be asked through statx. Where that fails, the run cannot tell whether the move would
+// be refused, which in an append-only folder would leave the temporary file there for good:
+// it refuses the output before any work, with nothing made.
+TEST_F(cli, append_only_flag_that_cannot_be_read) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as a user who cannot read the folder";
+  if (!strace_works())
+    GTEST_SKIP() << "strace is missing (scripts/deps.sh strace installs it) or cannot trace here";
+  open_to_all("", 0755);
+  for (const bool append_only : {false, true}) {
+    SCOPED_TRACE(append_only ? "an append-only folder" : "a folder without the flag");
+    const std::string folder = append_only ? "ao" : "plain";
+    make_dir(folder);
+    write_file(folder + "/english.loc", every_kind_of_entry());
+    set_mode(folder + "/english.loc", 0644);
+    ASSERT_EQ(chown(at(folder).c_str(), 65534, 65534), 0);
+    set_mode(folder, 0311);
+    if (append_only && !cli::set_append_only(at(folder), true)) GTEST_SKIP() << "no append-only folders here";
+    const auto before = snapshot();
+    run_options opts;
+    opts.cwd = at(folder);
+    opts.uid = 65534;
+    const run_result res =
+        run_traced(tool_for_any_user(VESK_TOOL), {"english.loc"}, "statx", "error=EIO", opts);
+    EXPECT_EQ(res.err, "");
+    EXPECT_EQ(res.out, console("Impossible to open output file!"));
+    EXPECT_EQ(res.exit_status, 1);
+    EXPECT_EQ(snapshot(), before);
+  }
+}
 #endif
 
 // The output name, made from the input path as given, and where the file lands.

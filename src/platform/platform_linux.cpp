@@ -161,14 +161,18 @@ struct proc_name {
 bool refused(int err) { return err == EOPNOTSUPP || err == EPERM || err == EACCES; }
 
 // Whether the file open as `fd`, also path-only, carries the attribute `attr` that chattr
-// sets (STATX_ATTR_APPEND, STATX_ATTR_IMMUTABLE). A file system that does not tell through
-// statx is asked for the file's flag `flag` through the handle, which a path-only one cannot.
-bool carries(int fd, uint64_t attr, int flag) {
+// sets (STATX_ATTR_APPEND, STATX_ATTR_IMMUTABLE): 1 if it does, 0 if not, -1 if that cannot
+// be told. A file system that does not tell through statx is asked for the file's flag
+// `flag` through the handle; where the handle cannot ask (a path-only one, EBADF), a file
+// system that answered statx keeps no such attribute, but a failed statx leaves it unknown.
+int carries(int fd, uint64_t attr, int flag) {
   struct statx stx {};
-  if (statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &stx) == 0 && (stx.stx_attributes_mask & attr))
-    return (stx.stx_attributes & attr) != 0;
+  const bool stated = statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &stx) == 0;
+  if (stated && (stx.stx_attributes_mask & attr)) return (stx.stx_attributes & attr) != 0;
   int flags = 0;
-  return ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & flag);
+  if (ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) return (flags & flag) != 0;
+  // ENOTTY and the like: a file system without such flags.
+  return stated || errno == ENOTTY || errno == EOPNOTSUPP || errno == EINVAL ? 0 : -1;
 }
 
 // Replaces `path` by the file that a write to it reaches: symbolic links are followed,
@@ -498,8 +502,9 @@ namespace {
 // place keeps of the one it replaces, and how the temporary file will get its name.
 
 // In an append-only folder a name can be made but never moved or removed: the move would
-// fail at the end of the run and leave the temporary file there for good.
-bool folder_refuses_moves(int folder) { return carries(folder, STATX_ATTR_APPEND, FS_APPEND_FL); }
+// fail at the end of the run and leave the temporary file there for good. A folder whose
+// flag cannot be read is refused as well.
+bool folder_refuses_moves(int folder) { return carries(folder, STATX_ATTR_APPEND, FS_APPEND_FL) != 0; }
 
 // An existing output must be a file that could be written: a regular file, writable by
 // this process (which a read-only mount or an immutable file is not), and not append-only,
@@ -507,7 +512,7 @@ bool folder_refuses_moves(int folder) { return carries(folder, STATX_ATTR_APPEND
 // for writing, which would look like a change to programs that watch it.
 bool replaceable(int folder, const std::string& name, int existing, const struct stat& st) {
   return S_ISREG(st.st_mode) && faccessat(folder, name.c_str(), W_OK, AT_EACCESS) == 0 &&
-         !carries(existing, STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE, FS_APPEND_FL | FS_IMMUTABLE_FL);
+         carries(existing, STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE, FS_APPEND_FL | FS_IMMUTABLE_FL) == 0;
 }
 
 // The move replaces the name the file was reached by. That must not be the input's name
