@@ -262,6 +262,30 @@ TEST_F(cli, output_under_a_read_lease_is_replaced_at_once) {
   EXPECT_EQ(report, "kearlier output") << "t: the holder was told to let go";
 }
 
+// Whether strace is there and may trace a program here.
+bool strace_works() { return std::system("strace -o /dev/null true 2>/dev/null") == 0; }
+
+// Runs `tool` with `args` under strace, which traces the system calls `calls` and acts on
+// them as `inject` says (strace's -e inject=, without the names).
+run_result run_traced(const std::string& tool, const std::vector<std::string>& args, const std::string& calls,
+                      const std::string& inject, const run_options& opts) {
+  // Leak checking stops the program's threads through ptrace, which a traced program
+  // cannot; a build without it ignores the option.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  std::vector<std::string> all = {"-qq",
+                                  "-o",
+                                  "/dev/null",
+                                  "-E",
+                                  std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0",
+                                  "-e",
+                                  "trace=" + calls,
+                                  "-e",
+                                  "inject=" + calls + ":" + inject,
+                                  tool};
+  all.insert(all.end(), args.begin(), args.end());
+  return cli_test::run_tool("/usr/bin/strace", all, opts);
+}
+
 // Runs setfacl with `args` on `path`; false if the file system keeps no ACL there.
 bool set_acl(const std::string& args, const std::string& path) {
   EXPECT_EQ(std::system("setfacl --version >/dev/null 2>&1"), 0)
@@ -487,15 +511,23 @@ TEST_F(cli, links_of_others_in_a_sticky_folder_of_a_group_are_followed) {
 
 // What a replaced file keeps is kept as far as the system allows: an attribute or an owner
 // that it refuses to read or set (it keeps no such thing, or this process may not) is
-// dropped, and the run succeeds. Any other error, such as an I/O error, fails the run, with
+// dropped, and the run succeeds. Its access ACL is the exception: a file in place without it
+// could let in a user whom the earlier output kept out, so an ACL that cannot be read or set
+// fails the run, as does one taken from the folder's default ACL that cannot be removed
+// from a new file that replaces one without. Where only the list of attributes is refused,
+// the ACL is read by its name. Any other error, such as an I/O error, fails the run, with
 // the earlier output left as it was. The errors are injected with strace.
 TEST_F(cli, errors_while_keeping_what_the_replaced_file_has) {
+  enum class acl { none, on_file, on_folder };
   struct row {
     const char* name;
     const char* calls;  // the system calls that fail, for strace
     const char* error;
     const char* line;
     bool note_kept;  // whether the new output has the earlier one's user.note
+    // on_file: the earlier output has an access ACL, which the new one must have too;
+    // on_folder: the folder has a default ACL, which the new output must not keep.
+    acl where = acl::none;
   };
   const char* const cannot_open = "Impossible to open output file!";
   const char* const cannot_write = "Impossible to write output file!";
@@ -508,40 +540,66 @@ TEST_F(cli, errors_while_keeping_what_the_replaced_file_has) {
       {"attributes not kept by the file system", "listxattr,flistxattr", "EOPNOTSUPP", success, false},
       {"an attribute gone between its listing and its reading", "getxattr,fgetxattr", "ENODATA", success,
        false},
+      {"listing the attributes refused", "listxattr,flistxattr", "EACCES", success, false},
+      {"reading an attribute refused", "getxattr,fgetxattr", "EACCES", success, false},
       {"setting an attribute refused", "fsetxattr", "EPERM", success, false},
+      {"removing an ACL that the new file does not have refused", "fremovexattr", "EACCES", success, true},
       {"changing the owner refused", "fchown", "EPERM", success, true},
+      {"listing refused, the ACL read by its name", "listxattr,flistxattr", "EACCES", success, false,
+       acl::on_file},
+      {"reading the ACL refused", "getxattr,fgetxattr", "EACCES", cannot_open, false, acl::on_file},
+      {"reading the ACL not permitted", "getxattr,fgetxattr", "EPERM", cannot_open, false, acl::on_file},
+      {"listing and reading refused", "listxattr,flistxattr,getxattr,fgetxattr", "EACCES", cannot_open, false,
+       acl::on_file},
+      {"setting the ACL refused", "fsetxattr", "EACCES", cannot_write, false, acl::on_file},
+      {"setting the ACL unsupported", "fsetxattr", "EOPNOTSUPP", cannot_write, false, acl::on_file},
+      {"removing the folder's default ACL refused", "fremovexattr", "EACCES", cannot_write, false,
+       acl::on_folder},
   };
-  if (std::system("strace -o /dev/null true 2>/dev/null") != 0)
+  if (!strace_works())
     GTEST_SKIP() << "strace is missing (scripts/deps.sh strace installs it) or cannot trace here";
   write_file("english.loc", every_kind_of_entry());
+  const std::string output = at("english_loc.xml");
   for (const row& r : rows) {
     SCOPED_TRACE(std::string(r.name) + ": " + r.error);
+    fs::remove(output);
+    if (r.where == acl::on_folder && !set_acl("-d -m u:65534:rw", at(""))) GTEST_SKIP() << "no ACLs here";
     write_file("english_loc.xml", "earlier output");
-    if (setxattr(at("english_loc.xml").c_str(), "user.note", "kept", 4, 0) != 0)
-      GTEST_SKIP() << "no user attributes here";
+    if (setxattr(output.c_str(), "user.note", "kept", 4, 0) != 0) GTEST_SKIP() << "no user attributes here";
+    // A user whom the earlier output's ACL keeps out, though its other permission bits let
+    // everyone read it.
+    if (r.where == acl::on_file && !set_acl("-m u:65534:---", output)) GTEST_SKIP() << "no ACLs here";
+    if (r.where == acl::on_folder) {
+      ASSERT_TRUE(set_acl("-b", output));
+    }
     const auto before = snapshot();
-    // Leak checking stops the program's threads through ptrace, which a traced program
-    // cannot; a build without it ignores the option.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::string calls = r.calls;
+    const auto attrs_before = xattrs_of(output);
+    ASSERT_EQ(attrs_before.count("system.posix_acl_access"), r.where == acl::on_file ? 1u : 0u);
     run_options opts;
     opts.cwd = at("");
-    const run_result res = cli_test::run_tool(
-        "/usr/bin/strace",
-        {"-qq", "-o", "/dev/null", "-E",
-         std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0", "-e", "trace=" + calls, "-e",
-         "inject=" + calls + ":error=" + r.error, VESK_TOOL, "english.loc"},
-        opts);
+    const run_result res =
+        run_traced(VESK_TOOL, {"english.loc"}, r.calls, std::string("error=") + r.error, opts);
+    if (r.where == acl::on_folder) set_acl("-k", at(""));
     EXPECT_EQ(res.err, "");
     EXPECT_EQ(res.out, console(r.line));
     if (std::string(r.line) != success) {
       EXPECT_EQ(res.exit_status, 1);
       EXPECT_EQ(snapshot(), before);
+      EXPECT_EQ(xattrs_of(output), attrs_before);
       continue;
     }
     EXPECT_EQ(res.exit_status, 0);
     EXPECT_EQ(read_file("english_loc.xml"), every_kind_of_entry_xml);
-    EXPECT_EQ(xattrs_of(at("english_loc.xml")).count("user.note"), r.note_kept ? 1u : 0u);
+    const auto attrs = xattrs_of(output);
+    EXPECT_EQ(attrs.count("user.note"), r.note_kept ? 1u : 0u);
+    if (r.where == acl::on_file) {
+      EXPECT_EQ(attrs.count("system.posix_acl_access"), 1u);
+      if (attrs.count("system.posix_acl_access")) {
+        EXPECT_EQ(attrs.at("system.posix_acl_access"), attrs_before.at("system.posix_acl_access"));
+      }
+    } else {
+      EXPECT_EQ(attrs.count("system.posix_acl_access"), 0u);
+    }
     EXPECT_EQ(list(), (std::vector<std::string>{"english.loc", "english_loc.xml"}));
   }
 }
@@ -731,6 +789,90 @@ TEST_F(cli, ignored_sigint_stays_ignored) {
   expect_success(r);
   EXPECT_TRUE(same_bytes(read_file("english_loc.xml"), many_strings_xml(n)));
   EXPECT_EQ(list(), (std::vector<std::string>{"english.loc", "english_loc.xml"}));
+}
+#endif
+
+#ifndef _WIN32
+// Once the move of the temporary file over the output has begun, the run is done: an
+// interruption that comes then, or after it until the process ends, is dropped, and the run
+// ends with its success line and status 0, the new output in place. One that comes before,
+// while the temporary file gets its name (the signals wait then), still ends the run by the
+// signal before the move, leaving the earlier output. strace sends the signal as the run
+// enters the call.
+TEST_F(cli, interruption_from_the_move_on_is_dropped) {
+  struct row {
+    const char* name;
+    const char* calls;
+    const char* when;  // which of their calls, as strace counts them
+    bool moved;
+  };
+  const row rows[] = {
+      // The first linkat asks, when the output is opened, whether a file without a name
+      // can be named later; the second names it.
+      {"while the temporary file is named", "linkat", "2+", false},
+      {"during the move", "rename,renameat,renameat2", "1", true},
+      {"while the folder is synced after the move", "fsync", "2", true},
+      {"while the success line is written", "writev", "5", true},  // after the banner's four
+  };
+  if (!strace_works())
+    GTEST_SKIP() << "strace is missing (scripts/deps.sh strace installs it) or cannot trace here";
+  write_file("english.loc", every_kind_of_entry());
+  for (const row& r : rows) {
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+      SCOPED_TRACE(std::string(r.name) + ", " + strsignal(sig));
+      write_file("english_loc.xml", "earlier output");
+      run_options opts;
+      opts.cwd = at("");
+      const run_result res = run_traced(VESK_TOOL, {"english.loc"}, r.calls,
+                                        std::string("signal=") +
+                                            (sig == SIGINT    ? "SIGINT"
+                                             : sig == SIGTERM ? "SIGTERM"
+                                                              : "SIGHUP") +
+                                            ":when=" + r.when,
+                                        opts);
+      EXPECT_EQ(res.err, "");
+      if (r.moved) {
+        expect_success(res);
+        EXPECT_EQ(read_file("english_loc.xml"), every_kind_of_entry_xml);
+      } else {
+        EXPECT_EQ(res.signal, sig) << "exit status " << res.exit_status;
+        EXPECT_EQ(res.out, banner);
+        EXPECT_EQ(read_file("english_loc.xml"), "earlier output");
+      }
+      EXPECT_EQ(list(), (std::vector<std::string>{"english.loc", "english_loc.xml"}));
+    }
+  }
+}
+
+// In a folder that the run may enter but not read, whether the folder is append-only can
+// only be asked through statx. Where that fails, the run cannot tell whether the move would
+// be refused, which in an append-only folder would leave the temporary file there for good:
+// it refuses the output before any work, with nothing made.
+TEST_F(cli, append_only_flag_that_cannot_be_read) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as a user who cannot read the folder";
+  if (!strace_works())
+    GTEST_SKIP() << "strace is missing (scripts/deps.sh strace installs it) or cannot trace here";
+  open_to_all("", 0755);
+  for (const bool append_only : {false, true}) {
+    SCOPED_TRACE(append_only ? "an append-only folder" : "a folder without the flag");
+    const std::string folder = append_only ? "ao" : "plain";
+    make_dir(folder);
+    write_file(folder + "/english.loc", every_kind_of_entry());
+    set_mode(folder + "/english.loc", 0644);
+    ASSERT_EQ(chown(at(folder).c_str(), 65534, 65534), 0);
+    set_mode(folder, 0311);
+    if (append_only && !cli::set_append_only(at(folder), true)) GTEST_SKIP() << "no append-only folders here";
+    const auto before = snapshot();
+    run_options opts;
+    opts.cwd = at(folder);
+    opts.uid = 65534;
+    const run_result res =
+        run_traced(tool_for_any_user(VESK_TOOL), {"english.loc"}, "statx", "error=EIO", opts);
+    EXPECT_EQ(res.err, "");
+    EXPECT_EQ(res.out, console("Impossible to open output file!"));
+    EXPECT_EQ(res.exit_status, 1);
+    EXPECT_EQ(snapshot(), before);
+  }
 }
 #endif
 

@@ -184,6 +184,21 @@ TEST(output_file, ended_process_leaves_the_folder_as_it_was) {
   }
 }
 
+// Once the output is in place, a Ctrl+C no longer ends the run by the interruption: the run
+// finishes and ends with its own status, the new output kept.
+TEST(output_file, ctrl_c_after_the_commit_lets_the_run_finish) {
+  const scratch s;
+  std::ofstream(s.root() / "english_loc.xml", std::ios::binary) << "earlier output";
+  cli_test::running_tool child(VESK_OUTPUT_FILE_CHILD, {"commit", (s.root() / "english_loc.xml").u8string()});
+  ASSERT_TRUE(child.wait_for_output(60));
+  ASSERT_TRUE(child.send_signal(CTRL_C_EVENT));
+  const cli_test::run_result r = child.wait();
+  EXPECT_EQ(r.out, "committed\r\ndone\r\n");
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(contents(s.root()),
+            (std::map<std::string, std::string>{{"english_loc.xml", std::string(1 << 20, 'x')}}));
+}
+
 // The temporary file is made in the output's folder, whichever separators and prefix its
 // path has: a \\.\ path is taken as it is given, and the system reads "/" in it as "\" (as
 // it does in a path without a prefix); moved in from another folder, the output could

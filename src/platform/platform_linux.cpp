@@ -77,6 +77,26 @@ class signal_block {
   sigset_t old_;
 };
 
+// Whether one of the cleanup signals has come while they are blocked and waits for delivery.
+bool interruption_pending() {
+  sigset_t pending;
+  if (sigpending(&pending) != 0) return false;
+  for (int sig : cleanup_signals)
+    if (sigismember(&pending, sig) == 1) return true;
+  return false;
+}
+
+// Once the output is in place the run is done, and an interruption no longer ends it: each
+// cleanup signal that the handler serves is ignored from then on, which also drops one that
+// waits for delivery. A signal with another disposition (as in a process that never called
+// prepare_process) is left as it is.
+void ignore_interruptions() {
+  for (int sig : cleanup_signals) {
+    struct sigaction old {};
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == remove_temp_and_die) signal(sig, SIG_IGN);
+  }
+}
+
 // Requires: the cleanup signals blocked, and `name` shorter than live_name.
 void set_live(int folder, const std::string& name) {
   name.copy(live_name, sizeof live_name - 1);
@@ -141,14 +161,18 @@ struct proc_name {
 bool refused(int err) { return err == EOPNOTSUPP || err == EPERM || err == EACCES; }
 
 // Whether the file open as `fd`, also path-only, carries the attribute `attr` that chattr
-// sets (STATX_ATTR_APPEND, STATX_ATTR_IMMUTABLE). A file system that does not tell through
-// statx is asked for the file's flag `flag` through the handle, which a path-only one cannot.
-bool carries(int fd, uint64_t attr, int flag) {
+// sets (STATX_ATTR_APPEND, STATX_ATTR_IMMUTABLE): 1 if it does, 0 if not, -1 if that cannot
+// be told. A file system that does not tell through statx is asked for the file's flag
+// `flag` through the handle; where the handle cannot ask (a path-only one, EBADF), a file
+// system that answered statx keeps no such attribute, but a failed statx leaves it unknown.
+int carries(int fd, uint64_t attr, int flag) {
   struct statx stx {};
-  if (statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &stx) == 0 && (stx.stx_attributes_mask & attr))
-    return (stx.stx_attributes & attr) != 0;
+  const bool stated = statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &stx) == 0;
+  if (stated && (stx.stx_attributes_mask & attr)) return (stx.stx_attributes & attr) != 0;
   int flags = 0;
-  return ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & flag);
+  if (ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) return (flags & flag) != 0;
+  // ENOTTY and the like: a file system without such flags.
+  return stated || errno == ENOTTY || errno == EOPNOTSUPP || errno == EINVAL ? 0 : -1;
 }
 
 // Replaces `path` by the file that a write to it reaches: symbolic links are followed,
@@ -219,22 +243,35 @@ struct attr_file {
   }
 };
 
+// The access ACL, which says who else may open the file. Unlike the other attributes, it is
+// never dropped: a file in place without the ACL of the one it replaces could let in a user
+// whom that one kept out.
+constexpr char access_acl[] = "system.posix_acl_access";
+
+// Whether an error of reading the attribute `name` leaves nothing to keep: the
+// file system keeps no such attribute, or (for any attribute but the access ACL) this process
+// may not read it.
+bool nothing_to_keep(const char* name, int err) {
+  return err == EOPNOTSUPP || (refused(err) && std::strcmp(name, access_acl) != 0);
+}
+
 // Reads the attribute `name` into `value`: 1 if read, 0 if there is none to keep (the file
-// has none of that name, or the system refuses it), -1 on any other error, with errno set.
+// has none of that name, or nothing_to_keep), -1 on any other error, with errno set.
 int read_attr(const attr_file& file, const char* name, std::string& value) {
   for (int attempt = 0; attempt < 4;
        ++attempt) {  // the value may grow between asking its size and reading it
     const ssize_t size = file.get(name, nullptr, 0);
-    if (size < 0) return errno == ENODATA || refused(errno) ? 0 : -1;
+    if (size < 0) return errno == ENODATA || nothing_to_keep(name, errno) ? 0 : -1;
     value.resize(static_cast<size_t>(size));
     const ssize_t got = file.get(name, &value[0], value.size());
     if (got >= 0) {
       value.resize(static_cast<size_t>(got));
       return 1;
     }
-    if (errno != ERANGE) return errno == ENODATA || refused(errno) ? 0 : -1;
+    if (errno != ERANGE) return errno == ENODATA || nothing_to_keep(name, errno) ? 0 : -1;
   }
-  return 0;
+  errno = ERANGE;
+  return std::strcmp(name, access_acl) == 0 ? -1 : 0;
 }
 
 using attr_list = std::vector<std::pair<std::string, std::string>>;
@@ -243,19 +280,27 @@ using attr_list = std::vector<std::pair<std::string, std::string>>;
 // keeps, by name and value; none where the file system keeps none. A file capability is
 // left out: the system clears it whenever a file's contents change, so the new contents
 // never inherit the privileges given to the old ones. False on an error.
+// Where the list of names cannot be had, only the access ACL is asked for by its name.
 bool read_attrs(const attr_file& file, attr_list& attrs) {
+  const auto acl_alone = [&] {
+    std::string value;
+    const int read = read_attr(file, access_acl, value);
+    if (read > 0) attrs.emplace_back(access_acl, value);
+    return read >= 0;
+  };
   std::string names;
   for (int attempt = 0;; ++attempt) {  // the list may grow between asking its size and reading it
     const ssize_t size = file.list(nullptr, 0);
-    if (size <= 0) return size == 0 || refused(errno);
+    if (size == 0) return true;
+    if (size < 0) return refused(errno) && acl_alone();
     names.resize(static_cast<size_t>(size));
     const ssize_t got = file.list(&names[0], names.size());
     if (got >= 0) {
       names.resize(static_cast<size_t>(got));
       break;
     }
-    if (errno != ERANGE) return refused(errno);
-    if (attempt == 3) return true;
+    if (errno != ERANGE) return refused(errno) && acl_alone();
+    if (attempt == 3) return acl_alone();
   }
   for (size_t at = 0; at < names.size();) {
     const std::string name(names.c_str() + at);  // each name ends in a zero byte
@@ -457,8 +502,9 @@ namespace {
 // place keeps of the one it replaces, and how the temporary file will get its name.
 
 // In an append-only folder a name can be made but never moved or removed: the move would
-// fail at the end of the run and leave the temporary file there for good.
-bool folder_refuses_moves(int folder) { return carries(folder, STATX_ATTR_APPEND, FS_APPEND_FL); }
+// fail at the end of the run and leave the temporary file there for good. A folder whose
+// flag cannot be read is refused as well.
+bool folder_refuses_moves(int folder) { return carries(folder, STATX_ATTR_APPEND, FS_APPEND_FL) != 0; }
 
 // An existing output must be a file that could be written: a regular file, writable by
 // this process (which a read-only mount or an immutable file is not), and not append-only,
@@ -466,7 +512,7 @@ bool folder_refuses_moves(int folder) { return carries(folder, STATX_ATTR_APPEND
 // for writing, which would look like a change to programs that watch it.
 bool replaceable(int folder, const std::string& name, int existing, const struct stat& st) {
   return S_ISREG(st.st_mode) && faccessat(folder, name.c_str(), W_OK, AT_EACCESS) == 0 &&
-         !carries(existing, STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE, FS_APPEND_FL | FS_IMMUTABLE_FL);
+         carries(existing, STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE, FS_APPEND_FL | FS_IMMUTABLE_FL) == 0;
 }
 
 // The move replaces the name the file was reached by. That must not be the input's name
@@ -618,17 +664,21 @@ bool output_file::commit() {
   bool ok = true;
   if (state_->owner >= 0) {
     // The replaced file's extended attributes, ACL included, as far as this process may set
-    // them; an ACL that the new file took from the folder's default ACL goes if the replaced
-    // file had none. Then its permission bits, last since an ACL's mask and the group's
-    // permission bits are one. Both while the file is this process's own, which lets it
-    // set them without any privilege. EINVAL: an ACL naming a user or group that has no
-    // name in this process's user namespace (a rootless container's), which cannot be set.
+    // them, but its access ACL always; an ACL that the new file took from the folder's
+    // default ACL goes if the replaced file had none, and a refusal to remove it fails the
+    // run unless the new file has none after all. Then its permission bits, last since an
+    // ACL's mask and the group's permission bits are one. Both while the file is this
+    // process's own, which lets it set them without any privilege. EINVAL: an ACL naming a
+    // user or group that has no name in this process's user namespace (a rootless
+    // container's), which cannot be set.
     bool had_acl = false;
-    for (const auto& attr : state_->xattrs) had_acl = had_acl || attr.first == "system.posix_acl_access";
-    if (!had_acl && fremovexattr(fd, "system.posix_acl_access") != 0) ok = errno == ENODATA || refused(errno);
+    for (const auto& attr : state_->xattrs) had_acl = had_acl || attr.first == access_acl;
+    if (!had_acl && fremovexattr(fd, access_acl) != 0)
+      ok = errno == ENODATA || errno == EOPNOTSUPP ||
+           (refused(errno) && fgetxattr(fd, access_acl, nullptr, 0) < 0 && errno == ENODATA);
     for (const auto& attr : state_->xattrs) {
       if (ok && fsetxattr(fd, attr.first.c_str(), attr.second.data(), attr.second.size(), 0) != 0)
-        ok = refused(errno) || errno == EINVAL;
+        ok = errno == EINVAL || (attr.first != access_acl && refused(errno));
     }
     ok = ok && fchmod(fd, static_cast<mode_t>(state_->mode)) == 0;
     // Then its owner and group, where the system allows it (always for root); otherwise the
@@ -669,7 +719,13 @@ bool output_file::commit() {
     }
     ok = close(fd) == 0 && ok;
     state_->fd = -1;
+    // An interruption that came before the move still ends the run before it, when the
+    // signals are let through again, and the handler removes the temporary file; one that
+    // comes during the move, or after it, is dropped, and the run ends as one that replaced
+    // the output.
+    ok = ok && !interruption_pending();
     if (ok && renameat(state_->folder, state_->temp.c_str(), state_->folder, state_->target.c_str()) == 0) {
+      ignore_interruptions();
       clear_live();
       state_->temp.clear();
       moved = true;

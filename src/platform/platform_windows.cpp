@@ -41,10 +41,16 @@ class temp_guard {
   temp_guard& operator=(const temp_guard&) = delete;
 };
 
+// Whether the rename has put the output in place, after which the run is done; set and
+// read under `temp_lock`.
+bool output_in_place = false;
+
 // Ctrl+C, Ctrl+Break and the console window being closed end the run as a console program
 // is ended by them (exit status STATUS_CONTROL_C_EXIT); the temporary file, marked for
-// deletion, goes with the process. Once the run is over (while it waits for a key),
-// nothing is left to remove and the process ends with the run's own status.
+// deletion, goes with the process. Once the output is in place (also when the event came
+// during the rename), the run is done: it is let finish, with its console lines, and the
+// process ends with the run's own status, as it does at once when the run is over (while it
+// waits for a key).
 BOOL WINAPI remove_temp_and_exit(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
@@ -52,11 +58,16 @@ BOOL WINAPI remove_temp_and_exit(DWORD event) {
     case CTRL_CLOSE_EVENT: break;
     default: return FALSE;
   }
-  const int finished = finished_status();
-  if (finished >= 0) TerminateProcess(GetCurrentProcess(), static_cast<UINT>(finished));
-  AcquireSRWLockExclusive(&temp_lock);  // never released: the process ends here
-  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
-  return TRUE;
+  if (finished_status() < 0) {
+    AcquireSRWLockExclusive(&temp_lock);  // never released if the process ends here
+    if (!output_in_place) TerminateProcess(GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+    ReleaseSRWLockExclusive(&temp_lock);
+  }
+  for (;;) {
+    const int finished = finished_status();
+    if (finished >= 0) TerminateProcess(GetCurrentProcess(), static_cast<UINT>(finished));
+    Sleep(10);
+  }
 }
 
 // UTF-8 to UTF-16. Three-byte sequences that encode a lone surrogate (as path_from_arg writes
@@ -398,8 +409,10 @@ bool output_file::commit() {
                    if (!mark_for_deletion(h, false)) return GetLastError();
                    if (SetFileInformationByHandle(
                            h, FileRenameInfo, state_->rename.data(),
-                           static_cast<DWORD>(state_->rename.size() * sizeof state_->rename[0])))
+                           static_cast<DWORD>(state_->rename.size() * sizeof state_->rename[0]))) {
+                     output_in_place = true;
                      return 0;
+                   }
                    const DWORD err = GetLastError();
                    return mark_for_deletion(h, true) ? err : GetLastError();
                  },
