@@ -15,9 +15,11 @@ namespace xml {
 // How the file's characters are encoded, as its first bytes say.
 enum class file_encoding {
   windows_1252,  // no byte-order mark and no declaration, or a declaration naming
-                 // windows-1252 or ISO-8859-1: each byte is its Windows-1252 character
+                 // windows-1252 or ISO-8859-1 (or another name of them): each byte is its
+                 // Windows-1252 character
   utf8,          // a UTF-8 byte-order mark, or a declaration naming UTF-8
   utf16,         // a UTF-16 byte-order mark (either byte order)
+  ascii,         // a declaration naming US-ASCII: bytes below 0x80 alone
 };
 
 // Something in the file that cannot be taken.
