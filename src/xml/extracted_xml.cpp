@@ -105,7 +105,6 @@ std::string attribute_phrase(const char* name) {
 struct utf8_fault {
   bool ok = true;
   std::size_t at = 0;
-  bool noncharacter = false;  // valid UTF-8 for U+FFFE or U+FFFF, which XML does not allow
 };
 
 // The first byte at or after `from` that does not belong to a valid UTF-8 sequence: a
@@ -135,6 +134,7 @@ utf8_fault check_utf8(const unsigned char* s, std::size_t n, std::size_t from) {
       len = 3;
       if (c == 0xE0) lo = 0xA0;
       if (c == 0xED) hi = 0x9F;
+      if (c == 0xEF && n - i >= 3 && s[i + 1] == 0xBF && s[i + 2] >= 0xBE) return {false, i};
     } else if (c >= 0xF0 && c <= 0xF4) {
       len = 4;
       if (c == 0xF0) lo = 0x90;
@@ -145,7 +145,6 @@ utf8_fault check_utf8(const unsigned char* s, std::size_t n, std::size_t from) {
     if (n - i < len || s[i + 1] < lo || s[i + 1] > hi) return {false, i};
     for (std::size_t k = 2; k < len; ++k)
       if ((s[i + k] & 0xC0) != 0x80) return {false, i};
-    if (c == 0xEF && s[i + 1] == 0xBF && s[i + 2] >= 0xBE) return {false, i, true};
     i += len;
   }
   return {};
@@ -532,7 +531,8 @@ load_status extracted_xml::load(std::unique_ptr<char[]> data, std::size_t size, 
     return refuse(st.line_of(zero), "a zero byte, which XML does not allow");
   if (st.encoding == file_encoding::utf8) {
     const utf8_fault f = check_utf8(u, n, begin);
-    if (!f.ok && f.noncharacter)
+    // U+FFFE and U+FFFF are the one valid UTF-8 that the check stops at.
+    if (!f.ok && n - f.at >= 3 && u[f.at] == 0xEF && u[f.at + 1] == 0xBF && u[f.at + 2] >= 0xBE)
       return refuse(st.line_of(buf + f.at), std::string("the character ") +
                                                 (u[f.at + 2] == 0xBE ? "U+FFFE" : "U+FFFF") +
                                                 ", which XML does not allow");
