@@ -230,9 +230,10 @@ bool ends_tag_or_comment(const char* s, std::size_t n) {
 // What the XML declaration at the start of the text says, or what is wrong with it. XML
 // takes "<?xml" in lower case alone, then "version" (1. and digits), "encoding" and
 // "standalone" ("yes" or "no"), each after white space, in that order, version required.
+// A declaration taken here ends at its first "?>", as the parser's node does: no value it
+// takes holds a '?' or a '>'.
 struct declaration {
   bool present = false;
-  std::size_t end = 0;  // where it ends, after its "?>"
   bool has_encoding = false;
   std::string encoding;
   std::size_t encoding_at = 0;  // where the encoding's name starts
@@ -264,7 +265,6 @@ declaration read_declaration(const char* s, std::size_t n) {
     while (i < n && is_space(static_cast<unsigned char>(s[i]))) ++i;
     if (i + 1 < n && s[i] == '?' && s[i + 1] == '>') {
       if (next == 0) return fault(0, "an XML declaration without its version");
-      d.end = i + 2;
       return d;
     }
     const std::size_t name_start = i;
