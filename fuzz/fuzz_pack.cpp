@@ -65,6 +65,13 @@ const char* const pieces[] = {
     "'",
     "&",
     "<",
+    ">",
+    "--",
+    "<?XML version=\"1.0\"?>",
+    "<?xml version=\"1.0\" encoding=\"us-ascii\" standalone=\"no\"?>",
+    "&#xFFFE;",
+    "\xEF\xBF\xBF",
+    "&#00000000000000000000000000000000000000000000000065;",
 };
 
 std::string edited(std::string xml, const uint8_t* edits, size_t size) {

@@ -149,7 +149,17 @@ INSTANTIATE_TEST_SUITE_P(
         decoding_case{"declaration_without_encoding",
                       one_string("<?xml version=\"1.0\"?>\r\n", "\xF0\x9F\x98\x80"), file_encoding::utf8,
                       U"\U0001F600"},
-        decoding_case{"bare_declaration", one_string("<?xml?>", "\xC3\xA9"), file_encoding::utf8, U"\u00E9"},
+        decoding_case{
+            "declaration_with_every_attribute",
+            one_string("<?xml  version = '1.10'\r\n encoding=\"utf8\" standalone='yes'?>", "\xC3\xA9"),
+            file_encoding::utf8, U"\u00E9"},
+        decoding_case{"declaration_standalone_no",
+                      one_string("<?xml version=\"1.0\" standalone=\"no\" ?>", "\xC3\xA9"),
+                      file_encoding::utf8, U"\u00E9"},
+        // US-ASCII's bytes are its characters; a reference still gives any character.
+        decoding_case{"declaration_us_ascii",
+                      one_string("<?xml version=\"1.0\" encoding=\"us-ascii\"?>\n", "Caf&#233; &#x20AC;\x7F"),
+                      file_encoding::ascii, U"Caf\u00E9 \u20AC\x7F"},
         decoding_case{"utf8_bom", one_string(utf8_bom, "\xC3\xA9"), file_encoding::utf8, U"\u00E9"},
         decoding_case{"utf8_bom_and_declaration",
                       one_string(utf8_bom + "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n", "\xC2\xAC"),
@@ -171,6 +181,12 @@ INSTANTIATE_TEST_SUITE_P(
         // A reference gives its code point, in whichever encoding.
         decoding_case{"references", one_string("", "&#65;&#x42;&#x20AC;&#128;&#x1F600;&#1114111;"),
                       file_encoding::windows_1252, U"AB\u20AC\u0080\U0001F600\U0010FFFF"},
+        decoding_case{
+            "leading_zeros_of_references",
+            one_string("", "&#" + std::string(60, '0') + "65;&#x" + std::string(100, '0') + "42;&#0067;"),
+            file_encoding::windows_1252, U"ABC"},
+        decoding_case{"references_to_control_characters", one_string(utf8_bom, "&#1;&#x1F;&#x7F;&#x9F;"),
+                      file_encoding::utf8, U"\x01\x1F\x7F\u009F"},
         decoding_case{"references_in_utf8", one_string(utf8_bom, "&#xE9;\xC3\xA9"), file_encoding::utf8,
                       U"\u00E9\u00E9"},
         decoding_case{"line_ends", one_string("", "a\r\nb\nc\rd\r\r\ne\n\r"), file_encoding::windows_1252,
@@ -185,6 +201,10 @@ INSTANTIATE_TEST_SUITE_P(
         decoding_case{"comments_between_pieces",
                       one_string("", "<!--x-->a<!-- <string> -->&amp;<!---->b<!--y-->"),
                       file_encoding::windows_1252, U"a&b"},
+        decoding_case{"comments_with_single_dashes",
+                      "<!-- - -->\n<xml game=\"Vesk\"><!--a-b--><sub id=\"codes\"><!-- -x- -->"
+                      "<string id=\"1\"><!---x-->a</string></sub></xml><!---->",
+                      file_encoding::windows_1252, U"a"},
         decoding_case{"one_space", one_string("", " "), file_encoding::windows_1252, U" "},
         decoding_case{"white_space_only", one_string("", "\r\n\t \r\n"), file_encoding::windows_1252,
                       U"\n\t \n"},
@@ -195,6 +215,38 @@ INSTANTIATE_TEST_SUITE_P(
                                   "</sub></xml>"),
                       file_encoding::windows_1252, U""}),
     loc_test::case_name());
+
+// The names that common writers give each encoding, in any case.
+TEST(xml_reader, takes_the_common_names_of_each_encoding) {
+  const struct {
+    const char* name;
+    std::string bom;
+    std::string content;
+    file_encoding encoding;
+    std::u32string chars;
+  } cases[] = {
+      {"windows-1252", "", "\x80\xE9", file_encoding::windows_1252, U"\u20AC\u00E9"},
+      {"CP1252", "", "\x80\xE9", file_encoding::windows_1252, U"\u20AC\u00E9"},
+      {"ISO-8859-1", "", "\x80\xE9", file_encoding::windows_1252, U"\u20AC\u00E9"},
+      {"iso8859-1", "", "\x80\xE9", file_encoding::windows_1252, U"\u20AC\u00E9"},
+      {"Latin1", "", "\x80\xE9", file_encoding::windows_1252, U"\u20AC\u00E9"},
+      {"latin-1", "", "\x80\xE9", file_encoding::windows_1252, U"\u20AC\u00E9"},
+      {"L1", "", "\x80\xE9", file_encoding::windows_1252, U"\u20AC\u00E9"},
+      {"US-ASCII", "", "a&#xE9;", file_encoding::ascii, U"a\u00E9"},
+      {"ASCII", "", "a&#xE9;", file_encoding::ascii, U"a\u00E9"},
+      {"utf-8", "", "\xC3\xA9", file_encoding::utf8, U"\u00E9"},
+      {"UTF8", utf8_bom, "\xC3\xA9", file_encoding::utf8, U"\u00E9"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const read_file r =
+        read(one_string(c.bom + "<?xml version=\"1.0\" encoding=\"" + c.name + "\"?>\r\n", c.content));
+    ASSERT_EQ(r.status, load_status::ok) << r.problems.first[0].what;
+    ASSERT_TRUE(r.decoded);
+    EXPECT_EQ(r.encoding, c.encoding);
+    EXPECT_EQ(r.tables.at(0).strings.at(0).content, c.chars);
+  }
+}
 
 TEST(xml_reader, attribute_values_decode_as_texts) {
   const read_file r = read(
@@ -254,6 +306,36 @@ INSTANTIATE_TEST_SUITE_P(
                 one_string("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n", "x"), 1, "UTF-16"},
         refusal{"malformed_declaration", one_string("<?xml version=\"1.0\" encoding=UTF-8?>\n", "x"), 1,
                 "declaration"},
+        refusal{"utf16_little_endian_without_bom",
+                utf16(U"<?xml version=\"1.0\" encoding=\"UTF-16\"?><xml game=\"Vesk\"/>", true).substr(2), 1,
+                "UTF-16 without a byte-order mark"},
+        refusal{"utf16_big_endian_without_bom_after_white_space",
+                utf16(U"\r\n\t\r\n<xml game=\"Vesk\"/>", false).substr(2), 3,
+                "UTF-16 without a byte-order mark"},
+        refusal{"us_ascii_byte_above_0x7f",
+                one_string("<?xml version=\"1.0\" encoding=\"US-ASCII\"?>\n", "Caf\xE9"), 4, "above 0x7F"},
+        refusal{"encoding_named_on_a_later_line",
+                one_string("<?xml version=\"1.0\"\r\n  encoding=\"Shift_JIS\"?>\n", "x"), 2, "\"Shift_JIS\""},
+        // The declaration as XML has it: "<?xml" in lower case, version 1.x first, then
+        // encoding and standalone, each after white space.
+        refusal{"declaration_in_upper_case",
+                one_string("<?XML version=\"1.0\" encoding=\"UTF-8\"?>\n", "Caf\xC3\xA9"), 1, "\"<?XML\""},
+        refusal{"declaration_in_mixed_case", one_string("<?xMl version=\"1.0\"?>", "x"), 1, "\"<?xMl\""},
+        refusal{"declaration_without_version", one_string("<?xml?>", "x"), 1, "without its version"},
+        refusal{"declaration_with_encoding_first",
+                one_string("<?xml encoding=\"UTF-8\" version=\"1.0\"?>", "x"), 1,
+                "does not start with its version"},
+        refusal{"declaration_with_standalone_before_encoding",
+                one_string("<?xml version=\"1.0\" standalone=\"yes\" encoding=\"UTF-8\"?>", "x"), 1,
+                "\"encoding\" is out of order"},
+        refusal{"declaration_version_2", one_string("<?xml version=\"2.0\"?>", "x"), 1, "\"2.0\""},
+        refusal{"declaration_version_without_minor", one_string("<?xml version='1.'?>", "x"), 1, "\"1.\""},
+        refusal{"declaration_standalone_maybe",
+                one_string("<?xml version=\"1.0\"\nstandalone=\"maybe\"?>", "x"), 2, "\"maybe\""},
+        refusal{"declaration_other_attribute", one_string("<?xml version=\"1.0\" Encoding=\"UTF-8\"?>", "x"),
+                1, "\"Encoding\""},
+        refusal{"declaration_attributes_without_space",
+                one_string("<?xml version=\"1.0\"encoding=\"UTF-8\"?>", "x"), 1, "malformed XML declaration"},
         refusal{"utf16_odd_size", utf16(U"<xml game=\"Vesk\">\r\n\r\n</xml>", true) + "x", 3, "odd"},
         refusal{"utf16_lone_high_surrogate", utf16(U"<xml>\n\n", true) + std::string("\x00\xD8\x41\x00", 4),
                 3, "surrogate"},
@@ -268,6 +350,9 @@ INSTANTIATE_TEST_SUITE_P(
         refusal{"utf8_surrogate", one_string(utf8_bom, "\xED\xA0\x80"), 3, "UTF-8"},
         refusal{"utf8_beyond_unicode", one_string(utf8_bom, "\xF4\x90\x80\x80"), 3, "UTF-8"},
         refusal{"utf8_stray_continuation", one_string(utf8_bom, "ab\x80"), 3, "UTF-8"},
+        refusal{"utf8_noncharacter_fffe", one_string(utf8_bom, "a\xEF\xBF\xBE"), 3, "U+FFFE"},
+        refusal{"utf8_noncharacter_ffff", one_string("<?xml version=\"1.0\"?>", "\xEF\xBF\xBF"), 3, "U+FFFF"},
+        refusal{"utf16_noncharacter", utf16(U"<xml>\r\n\uFFFE", true), 2, "U+FFFE"},
         refusal{"utf8_in_windows_1252_file_is_taken_but_latin1_in_utf8_is_not",
                 one_string(utf8_bom, "Caf\xE9"), 3, "UTF-8"},
         // Entities and references, on the line of the reference.
@@ -281,6 +366,11 @@ INSTANTIATE_TEST_SUITE_P(
         refusal{"reference_beyond_unicode", one_string("", "&#x110000;"), 3, "beyond Unicode"},
         refusal{"reference_far_beyond_unicode", one_string("", "&#99999999999999999999;"), 3,
                 "beyond Unicode"},
+        refusal{"reference_to_fffe", one_string("", "&#xFFFE;"), 3, "U+FFFE"},
+        refusal{"reference_to_ffff", one_string(utf8_bom, "&#65535;"), 3, "U+FFFF"},
+        refusal{"reference_to_zero_after_many_zeros", one_string("", "&#x" + std::string(80, '0') + ";"), 3,
+                "zero character"},
+        refusal{"zeros_without_semicolon", one_string("", "&#" + std::string(80, '0') + "65 "), 3, "'&'"},
         refusal{"empty_reference", one_string("", "&#;"), 3, "malformed"},
         refusal{"empty_hex_reference", one_string("", "&#x;"), 3, "malformed"},
         refusal{"malformed_reference", one_string("", "&#12a;"), 3, "malformed"},
@@ -294,6 +384,18 @@ INSTANTIATE_TEST_SUITE_P(
         refusal{"processing_instruction_in_string", one_string("", "a<?x?>"), 3, "processing instruction"},
         refusal{"declaration_after_start", "\n<?xml version=\"1.0\"?>" + one_string("", "x"), 2,
                 "declaration"},
+        refusal{"declaration_in_upper_case_after_start", "\n<?XML version=\"1.0\"?>" + one_string("", "x"), 2,
+                "declaration"},
+        refusal{"double_dash_in_comment", one_string("", "a<!-- a -- b -->"), 3, "\"--\" inside a comment"},
+        refusal{"double_dash_in_comment_between_tables", two_lines_then("<!--\n-\n--\n--></sub></xml>"), 5,
+                "\"--\" inside a comment"},
+        refusal{"comment_ending_three_dashes", "<xml game=\"Vesk\"/>\n<!-- a --->", 2, "\"--->\""},
+        refusal{"cdata_outside_root", "<xml game=\"Vesk\"/>\r\n<![CDATA[]]>\n", 2, "CDATA"},
+        // The parser's end mark is the file's last byte: a '>' there after the last tag.
+        refusal{"greater_than_after_root", "<xml game=\"Vesk\">\r\n</xml>>", 2, "text outside the root"},
+        refusal{"greater_than_after_empty_root", "<xml game=\"Vesk\"/>\n\n>", 3, "text outside the root"},
+        refusal{"greater_than_after_comment", "<xml game=\"Vesk\"></xml ><!-- -->>", 1,
+                "text outside the root"},
         refusal{"bom_twice", one_string(utf8_bom + utf8_bom, "x"), 1, "text outside"},
         refusal{"wrong_root", "<xmls game=\"Vesk\"/>", 1, "<xmls>"},
         refusal{"root_without_game", "<xml>\r\n<sub id=\"codes\"/></xml>", 1, "without its attribute"},

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <string_view>
 
@@ -47,11 +48,16 @@ void give_back(void* p) {
 
 // The parse leaves every text where it is and as it is: entities, line ends and white
 // space in attributes are read by decode(). DOCTYPEs, processing instructions and
-// declarations are parsed only to be refused; comments are skipped by the parser itself.
+// declarations other than the first are parsed only to be refused; comments, only to be
+// checked for the "--" that XML does not allow in them (the parser itself ends a comment
+// at the first "-->").
 constexpr unsigned parse_options = pugi::parse_cdata | pugi::parse_ws_pcdata | pugi::parse_doctype |
-                                   pugi::parse_pi | pugi::parse_declaration | pugi::parse_fragment;
+                                   pugi::parse_pi | pugi::parse_declaration | pugi::parse_comments |
+                                   pugi::parse_fragment;
 
 bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // The first character of s that is not white space, or null.
 const char* first_non_space(const char* s) {
@@ -103,7 +109,7 @@ struct utf8_fault {
 
 // The first byte at or after `from` that does not belong to a valid UTF-8 sequence: a
 // stray continuation byte, an overlong form, a surrogate, a code point beyond U+10FFFF,
-// or a sequence that the file cuts.
+// or a sequence that the file cuts; or that starts U+FFFE or U+FFFF.
 utf8_fault check_utf8(const unsigned char* s, std::size_t n, std::size_t from) {
   std::size_t i = from;
   while (i < n) {
@@ -128,6 +134,7 @@ utf8_fault check_utf8(const unsigned char* s, std::size_t n, std::size_t from) {
       len = 3;
       if (c == 0xE0) lo = 0xA0;
       if (c == 0xED) hi = 0x9F;
+      if (c == 0xEF && n - i >= 3 && s[i + 1] == 0xBF && s[i + 2] >= 0xBE) return {false, i};
     } else if (c >= 0xF0 && c <= 0xF4) {
       len = 4;
       if (c == 0xF0) lo = 0x90;
@@ -141,6 +148,18 @@ utf8_fault check_utf8(const unsigned char* s, std::size_t n, std::size_t from) {
     i += len;
   }
   return {};
+}
+
+// The first byte at or after `from` above 0x7F, or n.
+std::size_t first_high_byte(const unsigned char* s, std::size_t n, std::size_t from) {
+  std::size_t i = from;
+  for (; n - i >= 8; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s + i, 8);
+    if ((w & 0x8080808080808080u) != 0) break;
+  }
+  while (i < n && s[i] < 0x80) ++i;
+  return i;
 }
 
 void put_utf8(char32_t c, char*& out) {
@@ -170,30 +189,90 @@ std::size_t count_line_ends(const char* s, std::size_t n) {
   return lines;
 }
 
-// What an XML declaration at the start of the text says.
+// Whether the n bytes at u begin as UTF-16 text without its byte-order mark, in either
+// byte order: white space, then a '<' and the first character of a tag or declaration,
+// each a unit whose other byte is zero. The line of that '<', or 0 when they do not. No
+// file of single bytes begins so, since XML allows no zero byte.
+std::size_t utf16_without_mark(const unsigned char* u, std::size_t n) {
+  for (const bool little : {true, false}) {
+    const auto unit = [u, little](std::size_t i) {
+      return static_cast<unsigned>(little ? u[i] | u[i + 1] << 8 : u[i + 1] | u[i] << 8);
+    };
+    std::size_t i = 0, line = 1;
+    for (; i + 1 < n && (unit(i) < 0x80 && is_space(static_cast<unsigned char>(unit(i)))); i += 2) {
+      if (unit(i) == '\n' || (unit(i) == '\r' && (i + 3 >= n || unit(i + 2) != '\n'))) ++line;
+    }
+    if (i + 3 >= n || unit(i) != '<') continue;
+    const unsigned next = unit(i + 2);
+    if (next == '?' || next == '!' || next == '_' ||
+        (next < 0x80 && is_ascii_letter(static_cast<char>(next))))
+      return line;
+  }
+  return 0;
+}
+
+// Whether the '>' that ends the n bytes at s can end the last tag or comment of a file
+// whose shape is the extractor's: the root's end tag ("</xml" and white space), an empty
+// root ("/>"), a comment ("-->"). Any other byte before it would be text, which the shape
+// check refuses; a second '>' is not.
+bool ends_tag_or_comment(const char* s, std::size_t n) {
+  if (n < 3) return false;
+  if (s[n - 2] == '/' || (s[n - 2] == '-' && s[n - 3] == '-')) return true;
+  std::size_t i = n - 1;
+  while (i > 0 && is_space(static_cast<unsigned char>(s[i - 1]))) --i;
+  const std::size_t name_end = i;
+  while (i > 0 && s[i - 1] != '<' && s[i - 1] != '/' && s[i - 1] != '>' &&
+         !is_space(static_cast<unsigned char>(s[i - 1])))
+    --i;
+  return i < name_end && i >= 2 && s[i - 1] == '/' && s[i - 2] == '<';
+}
+
+// What the XML declaration at the start of the text says, or what is wrong with it. XML
+// takes "<?xml" in lower case alone, then "version" (1. and digits), "encoding" and
+// "standalone" ("yes" or "no"), each after white space, in that order, version required.
+// A declaration taken here ends at its first "?>", as the parser's node does: no value it
+// takes holds a '?' or a '>'.
 struct declaration {
   bool present = false;
-  bool well_formed = true;
   bool has_encoding = false;
   std::string encoding;
+  std::size_t encoding_at = 0;  // where the encoding's name starts
+  std::string fault;            // what is wrong with it: empty when nothing is
+  std::size_t fault_at = 0;
 };
 
 declaration read_declaration(const char* s, std::size_t n) {
   declaration d;
-  // The parser takes "<?xml" followed by white space or by "?" for a declaration.
-  if (n < 6 || std::memcmp(s, "<?xml", 5) != 0 ||
+  // The parser takes "<?" and a target of "xml" in any case, followed by white space or
+  // by "?", for a declaration: so does this reading, so that both see the same node.
+  if (n < 6 || s[0] != '<' || s[1] != '?' || !equal_ascii_nocase(std::string_view(s + 2, 3), "xml") ||
       (!is_space(static_cast<unsigned char>(s[5])) && s[5] != '?'))
     return d;
   d.present = true;
+  const auto fault = [&d](std::size_t at, std::string what) {
+    d.fault = std::move(what);
+    d.fault_at = at;
+    return d;
+  };
+  if (std::memcmp(s + 2, "xml", 3) != 0)
+    return fault(0, "a declaration written \"" + std::string(s, 5) + "\", which XML takes only as \"<?xml\"");
+  static const char* const names[] = {"version", "encoding", "standalone"};
+  constexpr const char* order = " (it takes version, encoding and standalone, in that order)";
+  std::size_t next = 0;  // the first of `names` that may still come
   std::size_t i = 5;
   for (;;) {
+    const std::size_t space_start = i;
     while (i < n && is_space(static_cast<unsigned char>(s[i]))) ++i;
-    if (i + 1 < n && s[i] == '?' && s[i + 1] == '>') return d;
+    if (i + 1 < n && s[i] == '?' && s[i + 1] == '>') {
+      if (next == 0) return fault(0, "an XML declaration without its version");
+      return d;
+    }
     const std::size_t name_start = i;
-    while (i < n && ((s[i] >= 'a' && s[i] <= 'z') || (s[i] >= 'A' && s[i] <= 'Z'))) ++i;
+    while (i < n && is_ascii_letter(s[i])) ++i;
     const std::string_view name(s + name_start, i - name_start);
+    if (name.empty() || name_start == space_start) break;
     while (i < n && is_space(static_cast<unsigned char>(s[i]))) ++i;
-    if (name.empty() || i >= n || s[i] != '=') break;
+    if (i >= n || s[i] != '=') break;
     ++i;
     while (i < n && is_space(static_cast<unsigned char>(s[i]))) ++i;
     if (i >= n || (s[i] != '"' && s[i] != '\'')) break;
@@ -201,14 +280,40 @@ declaration read_declaration(const char* s, std::size_t n) {
     const std::size_t value_start = i;
     while (i < n && s[i] != quote && s[i] != '<' && s[i] != '>') ++i;
     if (i >= n || s[i] != quote) break;
-    if (name == "encoding") {
-      d.has_encoding = true;
-      d.encoding.assign(s + value_start, i - value_start);
-    }
+    const std::string_view value(s + value_start, i - value_start);
     ++i;
+
+    std::size_t k = 0;
+    while (k < 3 && name != names[k]) ++k;
+    const std::string shown_name = shown(name);
+    if (k == 3) {
+      return fault(name_start, "an XML declaration holding " + (shown_name.empty() ? "a name" : shown_name) +
+                                   ", which it does not take" + order);
+    }
+    if (next == 0 && k != 0)
+      return fault(name_start, "an XML declaration that does not start with its version");
+    if (k < next)
+      return fault(name_start, "an XML declaration whose " + shown_name + " is out of order" + order);
+    next = k + 1;
+    if (k == 0) {
+      bool one_x = value.size() > 2 && value[0] == '1' && value[1] == '.';
+      for (std::size_t j = 2; one_x && j < value.size(); ++j) one_x = value[j] >= '0' && value[j] <= '9';
+      if (!one_x) {
+        const std::string v = shown(value);
+        return fault(value_start,
+                     "the XML version " + (v.empty() ? std::string("named") : v) + " (XML 1.x is read)");
+      }
+    } else if (k == 1) {
+      d.has_encoding = true;
+      d.encoding.assign(value);
+      d.encoding_at = value_start;
+    } else if (value != "yes" && value != "no") {
+      const std::string v = shown(value);
+      return fault(value_start, "standalone=" + (v.empty() ? std::string("\"\"") : v) +
+                                    " in the XML declaration, which takes \"yes\" or \"no\"");
+    }
   }
-  d.well_formed = false;
-  return d;
+  return fault(i < n ? i : n, "a malformed XML declaration");
 }
 
 std::string parse_error_phrase(pugi::xml_parse_status status) {
@@ -232,11 +337,16 @@ std::string parse_error_phrase(pugi::xml_parse_status status) {
 
 }  // namespace
 
+constexpr std::size_t no_declaration = std::numeric_limits<std::size_t>::max();
+
 struct extracted_xml::state {
   pugi::xml_document doc;
   std::unique_ptr<char[]> buffer;
   std::size_t size = 0;
   std::size_t begin = 0;  // where the text starts, after a byte-order mark
+  // Where the declaration that the encoding was read from starts, the one declaration the
+  // tree may hold: `begin`, or no_declaration.
+  std::size_t declaration_at = no_declaration;
   file_encoding encoding = file_encoding::windows_1252;
   // Where each line after the first starts, as an offset in `buffer`: recorded before the
   // parse, which writes zero bytes over some of the line ends.
@@ -356,6 +466,10 @@ load_status extracted_xml::load(std::unique_ptr<char[]> data, std::size_t size, 
         }
         c = 0x10000 + ((c - 0xD800) << 10) + (next - 0xDC00);
         ++i;
+      } else if (c >= 0xFFFE) {
+        return refuse(count_line_ends(utf8.get(), static_cast<std::size_t>(out - utf8.get())) + 1,
+                      std::string("the character ") + (c == 0xFFFE ? "U+FFFE" : "U+FFFF") +
+                          ", which XML does not allow");
       }
       put_utf8(c, out);
     }
@@ -367,30 +481,46 @@ load_status extracted_xml::load(std::unique_ptr<char[]> data, std::size_t size, 
     st.buffer = std::move(utf8);
     u = reinterpret_cast<const unsigned char*>(st.buffer.get());
   }
+  if (bom == mark::none) {
+    if (const std::size_t line = utf16_without_mark(u, size))
+      return refuse(line, "UTF-16 without a byte-order mark: save it with one");
+  }
   char* const buf = st.buffer.get();
   const std::size_t n = st.size;
 
   const declaration decl = read_declaration(buf + begin, n - begin);
-  if (!decl.well_formed) return refuse(1, "a malformed XML declaration");
+  const auto line_in_declaration = [&](std::size_t at) { return count_line_ends(buf + begin, at) + 1; };
+  if (!decl.fault.empty()) return refuse(line_in_declaration(decl.fault_at), decl.fault);
+  st.declaration_at = decl.present ? begin : no_declaration;
   if (decl.has_encoding) {
     const std::string& e = decl.encoding;
-    const bool names_utf8 = equal_ascii_nocase(e, "UTF-8");
-    const bool names_1252 = equal_ascii_nocase(e, "windows-1252") || equal_ascii_nocase(e, "ISO-8859-1");
-    const bool names_utf16 = equal_ascii_nocase(e, "UTF-16");
-    if (!names_utf8 && !names_1252 && !names_utf16) {
+    const auto named = [&e](std::initializer_list<const char*> names) {
+      return std::any_of(names.begin(), names.end(),
+                         [&e](const char* name) { return equal_ascii_nocase(e, name); });
+    };
+    const bool names_utf8 = named({"UTF-8", "UTF8"});
+    // What common writers call the Windows-1252 bytes, ISO-8859-1 among them, read as
+    // Windows-1252 as every editor does.
+    const bool names_1252 =
+        named({"windows-1252", "cp1252", "ISO-8859-1", "ISO8859-1", "latin1", "latin-1", "l1"});
+    const bool names_ascii = named({"US-ASCII", "ASCII"});
+    const bool names_utf16 = named({"UTF-16"});
+    const std::size_t line = line_in_declaration(decl.encoding_at);
+    if (!names_utf8 && !names_1252 && !names_ascii && !names_utf16) {
       const std::string name = shown(e);
-      return refuse(1, "the encoding " + (name.empty() ? std::string("named") : name) +
-                           " (the XML is read as UTF-8, UTF-16, windows-1252 or ISO-8859-1)");
+      return refuse(line, "the encoding " + (name.empty() ? std::string("named") : name) +
+                              " (the XML is read as UTF-8, UTF-16, windows-1252, ISO-8859-1 or US-ASCII)");
     }
     if (bom == mark::utf8 && !names_utf8)
-      return refuse(1, "a UTF-8 byte-order mark, but a declaration naming " + shown(e));
+      return refuse(line, "a UTF-8 byte-order mark, but a declaration naming " + shown(e));
     if (bom == mark::utf16 && !names_utf16)
-      return refuse(1, "a UTF-16 byte-order mark, but a declaration naming " + shown(e));
+      return refuse(line, "a UTF-16 byte-order mark, but a declaration naming " + shown(e));
     if (bom == mark::none && names_utf16)
-      return refuse(1, "a declaration naming \"UTF-16\", but no UTF-16 byte-order mark");
-    st.encoding = names_1252   ? file_encoding::windows_1252
-                  : names_utf8 ? file_encoding::utf8
-                               : file_encoding::utf16;
+      return refuse(line, "a declaration naming \"UTF-16\", but no UTF-16 byte-order mark");
+    st.encoding = names_1252    ? file_encoding::windows_1252
+                  : names_ascii ? file_encoding::ascii
+                  : names_utf8  ? file_encoding::utf8
+                                : file_encoding::utf16;
   } else if (bom == mark::none) {
     st.encoding = decl.present ? file_encoding::utf8 : file_encoding::windows_1252;
   } else {
@@ -401,14 +531,24 @@ load_status extracted_xml::load(std::unique_ptr<char[]> data, std::size_t size, 
     return refuse(st.line_of(zero), "a zero byte, which XML does not allow");
   if (st.encoding == file_encoding::utf8) {
     const utf8_fault f = check_utf8(u, n, begin);
+    // U+FFFE and U+FFFF are the one valid UTF-8 that the check stops at.
+    if (!f.ok && n - f.at >= 3 && u[f.at] == 0xEF && u[f.at + 1] == 0xBF && u[f.at + 2] >= 0xBE)
+      return refuse(st.line_of(buf + f.at), std::string("the character ") +
+                                                (u[f.at + 2] == 0xBE ? "U+FFFE" : "U+FFFF") +
+                                                ", which XML does not allow");
     if (!f.ok) return refuse(st.line_of(buf + f.at), "bytes that are not valid UTF-8");
+  } else if (st.encoding == file_encoding::ascii) {
+    if (const std::size_t at = first_high_byte(u, n, begin); at < n)
+      return refuse(st.line_of(buf + at), "a byte above 0x7F in a file declared " + shown(decl.encoding));
   }
 
   // The whole text goes to the parser, which skips a UTF-8 byte-order mark itself, so that
   // a second one is text before the root. The in-place parse takes the buffer's last byte
   // for its own end mark: in a well-formed file that byte is a tag's '>' or white space
-  // after the root, and anything else there would be lost text outside the root.
+  // after the root, and anything else there, a '>' after the last tag among it, would be
+  // lost text outside the root.
   const unsigned char last = n > 0 ? u[n - 1] : ' ';
+  const bool last_is_text = !is_space(last) && (last != '>' || !ends_tag_or_comment(buf + begin, n - begin));
   parser_room = room - n;
   const pugi::xml_parse_result result =
       st.doc.load_buffer_inplace(buf, n, parse_options, pugi::encoding_utf8);
@@ -422,11 +562,13 @@ load_status extracted_xml::load(std::unique_ptr<char[]> data, std::size_t size, 
     st.doc.reset();
     return refuse(line, parse_error_phrase(result.status));
   }
-  if (last != '>' && !is_space(last)) {
-    st.doc.reset();
-    return refuse(st.line_of(buf + n - 1), "text outside the root element");
+  // A stray last byte is told after the shape, which may say better what it ends.
+  bool taken = st.check_shape(problems);
+  if (taken && last_is_text) {
+    problems.add({st.line_of(buf + n - 1), "text outside the root element"});
+    taken = false;
   }
-  if (!st.check_shape(problems)) {
+  if (!taken) {
     st.doc.reset();
     st.root = nullptr;
     return load_status::refused;
@@ -443,15 +585,28 @@ bool extracted_xml::state::check_shape(problem_list& problems) {
     problems.add({line_of(at), std::move(what)});
     ++found;
   };
+  // XML ends a comment at the first "--", which must be followed by its '>'.
+  const auto check_comment = [&](pugi::xml_node comment) {
+    const char* v = comment.value();
+    if (const char* dashes = std::strstr(v, "--")) {
+      add(dashes, "\"--\" inside a comment, which XML does not allow");
+    } else if (const std::size_t length = std::strlen(v); length > 0 && v[length - 1] == '-') {
+      add(v + length - 1, "a comment ending \"--->\", which XML does not allow");
+    }
+  };
   // A node that only a text may hold, or that none may: what is wrong with it, if it is
-  // not white space or a comment.
+  // not white space or a comment. Outside the root even an empty CDATA section is text.
   const auto other_node = [&](pugi::xml_node node, const char* where) {
     switch (node.type()) {
       case pugi::node_pcdata:
       case pugi::node_cdata:
-        if (const char* c = first_non_space(node.value())) add(c, std::string("text ") + where);
+        if (const char* c = first_non_space(node.value())) {
+          add(c, std::string("text ") + where);
+        } else if (node.type() == pugi::node_cdata && !node.parent().parent()) {
+          add(node.value(), std::string("a CDATA section ") + where);
+        }
         break;
-      case pugi::node_comment: break;
+      case pugi::node_comment: check_comment(node); break;
       case pugi::node_pi:
         add(node.name(), "a processing instruction, which the extractor does not write");
         break;
@@ -487,8 +642,9 @@ bool extracted_xml::state::check_shape(problem_list& problems) {
         top = node;
       }
     } else if (node.type() == pugi::node_declaration && node == doc.first_child() &&
-               static_cast<std::size_t>(node.name() - buffer.get()) == begin + 2) {
-      // the declaration at the start, after a UTF-8 byte-order mark if there is one
+               declaration_at != no_declaration &&
+               static_cast<std::size_t>(node.name() - buffer.get()) == declaration_at + 2) {
+      // the declaration that the encoding was read from
     } else {
       other_node(node, "outside the root element");
     }
@@ -533,8 +689,8 @@ bool extracted_xml::state::check_shape(problem_list& problems) {
       for (pugi::xml_node piece = string.first_child(); piece; piece = piece.next_sibling()) {
         switch (piece.type()) {
           case pugi::node_pcdata:
-          case pugi::node_cdata:
-          case pugi::node_comment: break;
+          case pugi::node_cdata: break;
+          case pugi::node_comment: check_comment(piece); break;
           case pugi::node_element:
             add(piece.name(), element_phrase(piece.name()) + " inside a string");
             break;
@@ -605,8 +761,18 @@ bool extracted_xml::state::decode_piece(const char* s, std::size_t n, bool marku
       *o++ = U'>';
       ++p;
     } else if (c == '&') {
+      // The reference's end, looked for within a few bytes of its start, so that a long
+      // text of '&' costs no more than its length; the leading zeros of a character
+      // reference, which any number may be, are passed first.
       const unsigned char* q = p + 1;
-      while (q < end && *q != ';' && *q != '&' && q - p <= 40) ++q;
+      if (q < end && *q == '#') {
+        ++q;
+        if (q < end && *q == 'x') ++q;
+        while (q < end && *q == '0') ++q;
+      }
+      for (const unsigned char* const stop = q + std::min<std::ptrdiff_t>(end - q, 40);
+           q < stop && *q != ';' && *q != '&';)
+        ++q;
       if (q >= end || *q != ';') return fail(p, "an '&' that starts no entity or character reference");
       const std::string_view ref(reinterpret_cast<const char*>(p + 1), static_cast<std::size_t>(q - p - 1));
       char32_t v = 0;
@@ -639,11 +805,15 @@ bool extracted_xml::state::decode_piece(const char* s, std::size_t n, bool marku
           }
           value = std::min<std::uint32_t>(value * (hex ? 16 : 10) + k, 0x110000);
         }
-        const std::string name = shown("&" + std::string(ref) + ";");
-        if (!good) return fail(p, "a malformed character reference" + (name.empty() ? "" : " " + name));
-        if (value == 0) return fail(p, "a reference to the zero character " + name);
-        if (value >= 0xD800 && value <= 0xDFFF) return fail(p, "a reference to a surrogate " + name);
-        if (value > 0x10FFFF) return fail(p, "a reference beyond Unicode " + name);
+        std::string name = shown("&" + std::string(ref) + ";");
+        if (!name.empty()) name.insert(0, " ");
+        if (!good) return fail(p, "a malformed character reference" + name);
+        if (value == 0) return fail(p, "a reference to the zero character" + name);
+        if (value >= 0xD800 && value <= 0xDFFF) return fail(p, "a reference to a surrogate" + name);
+        if (value > 0x10FFFF) return fail(p, "a reference beyond Unicode" + name);
+        if (value >= 0xFFFE && value <= 0xFFFF)
+          return fail(p, "a reference to U+" + std::string(value == 0xFFFE ? "FFFE" : "FFFF") + name +
+                             ", a character that XML does not allow");
         v = value;
       } else {
         const std::string name = shown("&" + std::string(ref) + ";");

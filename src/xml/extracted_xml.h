@@ -15,9 +15,11 @@ namespace xml {
 // How the file's characters are encoded, as its first bytes say.
 enum class file_encoding {
   windows_1252,  // no byte-order mark and no declaration, or a declaration naming
-                 // windows-1252 or ISO-8859-1: each byte is its Windows-1252 character
+                 // windows-1252 or ISO-8859-1 (or another name of them): each byte is its
+                 // Windows-1252 character
   utf8,          // a UTF-8 byte-order mark, or a declaration naming UTF-8
   utf16,         // a UTF-16 byte-order mark (either byte order)
+  ascii,         // a declaration naming US-ASCII: bytes below 0x80 alone
 };
 
 // Something in the file that cannot be taken.
@@ -74,11 +76,15 @@ class extracted_xml {
 
   // Takes the whole file, `size` bytes at `data`, and parses it in place. Returns refused,
   // with the problems added to `problems`, if the file is not the extractor's XML in shape:
-  // an encoding other than the three, a byte-order mark and a declaration that disagree,
-  // bytes not valid in its encoding (a zero byte in any), a file that is not well-formed
-  // (one problem, where the parser stopped), a DOCTYPE, a processing instruction, a
-  // declaration elsewhere than at the start, text outside the string elements that is not
-  // white space, an element or attribute that the extractor does not write, a second
+  // an encoding other than these, UTF-16 without its byte-order mark, a byte-order mark and
+  // a declaration that disagree, a declaration that XML does not take (in another case than
+  // "<?xml", without its version first, a version other than 1.x, a standalone other than
+  // yes or no, its attributes out of order), bytes not valid in its encoding (a zero byte
+  // in any, U+FFFE and U+FFFF in UTF-8 and UTF-16), a file that is not well-formed (one
+  // problem, where the parser stopped), a comment holding "--", a DOCTYPE, a processing
+  // instruction, a declaration elsewhere than at the start, text or CDATA outside the
+  // string elements that is not white space (any CDATA outside the root, a '>' after the
+  // last tag), an element or attribute that the extractor does not write, a second
   // attribute, a '<' in an attribute value. Every shape problem of the file is added, in
   // file order; the others end the load at the first. Returns out_of_memory if the file
   // and the parser's memory would pass the ceiling of xml/pool.h (pool_room()).
@@ -117,7 +123,8 @@ class extracted_xml {
   // code point in every encoding. False, with the problem added to `problems` (on the
   // line of the reference), for what XML does not allow there: an undefined entity, an
   // '&' that starts no reference, a malformed reference, a reference to zero, to a
-  // surrogate or beyond Unicode, a "]]>" outside CDATA. `out`'s capacity is kept, so
+  // surrogate, to U+FFFE or U+FFFF or beyond Unicode, a "]]>" outside CDATA. A character
+  // reference may have any number of leading zeros. `out`'s capacity is kept, so
   // decoding many texts into one string allocates only for the longest.
   bool decode(const text& t, std::u32string& out, problem_list& problems) const;
 
