@@ -223,12 +223,27 @@ class matcher {
     } else if (!doc_.decode(item.content, chars_, problems_)) {
       change = -2;
     } else if (!shows_text(chars_, file_, table.kind, entry)) {
-      const loc::encoded result = loc::encode_text(table.kind, chars_.data(), chars_.size(), bytes_);
-      if (result.fault != loc::char_fault::none) {
-        add(item.line, string_label(map_, t, i) + ": " + fault_text(result));
+      if (doc_.holds_high_bytes(item.content) && doc_.unmarked_utf8()) {
+        // Every accented letter of such a file would become two or three characters, in
+        // untouched texts too: the file is refused once, at the first text it would change.
+        if (!told_unmarked_utf8_) {
+          add(item.line,
+              string_label(map_, t, i) +
+                  " holds UTF-8 bytes in a file without a byte-order mark or declaration, which "
+                  "is read as Windows-1252: save it as \"UTF-8 with BOM\", or declare "
+                  "encoding=\"UTF-8\", or declare encoding=\"windows-1252\" if the bytes are meant "
+                  "as they are");
+          told_unmarked_utf8_ = true;
+        }
         change = -2;
       } else {
-        change = static_cast<long>(changes_.list.size());
+        const loc::encoded result = loc::encode_text(table.kind, chars_.data(), chars_.size(), bytes_);
+        if (result.fault != loc::char_fault::none) {
+          add(item.line, string_label(map_, t, i) + ": " + fault_text(result));
+          change = -2;
+        } else {
+          change = static_cast<long>(changes_.list.size());
+        }
       }
     }
     // The entry's first appearance decides; a later one must be edited alike.
@@ -279,6 +294,7 @@ class matcher {
   std::u32string chars_;
   std::string bytes_;
   size_t last_line_ = 1;
+  bool told_unmarked_utf8_ = false;
 };
 
 }  // namespace

@@ -242,6 +242,25 @@ TEST_F(pack_cli, unedited_xml_gives_a_copy) {
   EXPECT_EQ(list(), (std::vector<std::string>{"english.loc", "english.loc.new", "english_loc.xml"}));
 }
 
+// A game may store UTF-8 bytes in its texts, so the extractor's XML of it is well-formed
+// UTF-8: its texts still round-trip, an edit without bytes above 0x7F is taken, and so is
+// one with them once a declaration says that the bytes are meant as they are.
+TEST_F(pack_cli, utf8_bytes_in_the_game_texts_still_round_trip) {
+  const std::string loc = make_loc({{1, "Caf\xC3\xA9"}, {2, "Options"}});
+  const std::string xml = xml_of(loc);
+  write_file("english.loc", loc);
+  const std::vector<std::string> one_changed = {"Strings changed: 1 (in place: 1, moved: 0); bytes added: 0",
+                                                "File packed successfully!"};
+  for (const std::string& edited :
+       {with_text(xml, 1, "Menu"),
+        "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\r\n" + with_text(xml, 1, "Men\xC3\xBC")}) {
+    write_file("english_loc.xml", edited);
+    expect_console(run({"english.loc", "english_loc.xml"}), one_changed, 0);
+    const std::string shown_xml = edited.substr(edited.find("<xml"));
+    EXPECT_EQ(xml_of(read_file("english.loc.new")), shown_xml);
+  }
+}
+
 // An earlier output is replaced, keeping its permissions as the extractor's output does.
 TEST_F(pack_cli, existing_output_is_replaced) {
   write_pair();
@@ -340,6 +359,27 @@ std::string twelve_unstorable() {
   return xml;
 }
 
+// A file with the accented letters of Western European texts, and its XML as an editor
+// saves it in UTF-8 without a byte-order mark: each byte from 0xA0 up (the same code point
+// in Windows-1252 as in Unicode) as its two UTF-8 bytes, written out here rather than
+// converted by the code under test.
+std::string accented_loc() {
+  return make_loc({{1, "Caf\xE9"}, {2, "Options"}}, {{"FR", {{3, "\xE0 bient\xF4t"}}}});
+}
+std::string as_unmarked_utf8(const std::string& latin) {
+  std::string s;
+  for (char b : latin) {
+    const auto c = static_cast<unsigned char>(b);
+    if (c < 0x80) {
+      s.push_back(b);
+    } else {
+      s.push_back(static_cast<char>(0xC0 | c >> 6));
+      s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return s;
+}
+
 const std::string no_byte = "the character U+4E2D has no Windows-1252 byte, which a codes text needs.";
 const std::string zero_low_byte =
     "the character U+0100 cannot be stored in a sub-directory text: the low byte of its UTF-16 unit is zero, "
@@ -404,6 +444,14 @@ std::vector<refusal_case> refusal_cases() {
         "position field lies in the text of string 2 (id 2) of table 1 (\"codes\") (line 4).",
         refused_one}},
       {"twelve_problems", loc_test::many_strings_loc(6), twelve_unstorable(), twelve_lines()},
+      {"utf8_without_a_mark_once_at_the_first_text_it_would_change",
+       accented_loc(),
+       with_text(as_unmarked_utf8(xml_of(accented_loc())), 1, "Param\xC3\xA8tres"),
+       {"Line 3: string 1 (id 1) of table 1 (\"codes\") holds UTF-8 bytes in a file without a byte-order "
+        "mark "
+        "or declaration, which is read as Windows-1252: save it as \"UTF-8 with BOM\", or declare "
+        "encoding=\"UTF-8\", or declare encoding=\"windows-1252\" if the bytes are meant as they are.",
+        refused_one}},
       {"invalid_utf8_after_a_bom",
        loc,
        "\xEF\xBB\xBF" + with_text(xml, 1, "\xE9"),
