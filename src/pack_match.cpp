@@ -110,6 +110,33 @@ bool shows_text(const std::u32string& chars, const std::vector<char>& file, text
   return true;
 }
 
+// Whether `chars` differ from what the extractor showed of the entry's text only in their
+// line ends, as a tool that rewrites the XML leaves them: an XML parser reads the
+// extractor's CR CR LF (a text's CR LF) as two LFs and any lone CR as LF, so both read
+// with every CR as LF are equal; a conversion to LF line ends takes a CR off each CR LF,
+// so both read without their CRs are equal.
+bool same_but_line_ends(const std::u32string& chars, const std::vector<char>& file, text_kind kind,
+                        const entry_place& e) {
+  const auto* const text = reinterpret_cast<const unsigned char*>(file.data()) + e.text_at;
+  const size_t step = kind == text_kind::bytes ? 1 : 2;
+  const auto as_lf = [](char32_t c) { return c == U'\r' ? U'\n' : c; };
+  if (chars.size() == e.size) {
+    bool same = true;
+    for (size_t i = 0; i < chars.size() && same; ++i)
+      same = as_lf(chars[i]) == as_lf(charset::windows_1252_char(text[i * step]));
+    if (same) return true;
+  }
+  size_t i = 0, k = 0;
+  for (;;) {
+    while (i < chars.size() && chars[i] == U'\r') ++i;
+    while (k < e.size && text[k * step] == '\r') ++k;
+    if (i == chars.size() || k == e.size) return i == chars.size() && k == e.size;
+    if (chars[i] != charset::windows_1252_char(text[k * step])) return false;
+    ++i;
+    ++k;
+  }
+}
+
 // ---- Matching the XML to the map -------------------------------------------------------
 
 // How the first appearance of an entry came out, for an entry that a table named twice
@@ -222,7 +249,8 @@ class matcher {
       // as the extractor wrote it: unchanged
     } else if (!doc_.decode(item.content, chars_, problems_)) {
       change = -2;
-    } else if (!shows_text(chars_, file_, table.kind, entry)) {
+    } else if (!shows_text(chars_, file_, table.kind, entry) &&
+               !same_but_line_ends(chars_, file_, table.kind, entry)) {
       if (doc_.holds_high_bytes(item.content) && doc_.unmarked_utf8()) {
         // Every accented letter of such a file would become two or three characters, in
         // untouched texts too: the file is refused once, at the first text it would change.

@@ -261,6 +261,77 @@ TEST_F(pack_cli, utf8_bytes_in_the_game_texts_still_round_trip) {
   }
 }
 
+#ifndef _WIN32
+// Line ends as a tool that rewrites the XML leaves them. The extractor writes a game text's
+// CR LF as CR CR LF, a lone CR as it is and a lone LF as CR LF; an XML library's parse and
+// write gives LFs only (two for the CR LF), a conversion to LF line ends takes the CR off
+// each CR LF. A text that differs only so is unchanged and keeps its bytes; a text edited
+// in such a file is the only one that changes.
+struct rewrite_case {
+  const char* name;
+  const char* program;  // run in the scratch folder with args, then the XML in and out
+  std::vector<std::string> args;
+  const char* edited;  // what the rewrite makes of the codes text "plain"; null: left as it is
+};
+
+void PrintTo(const rewrite_case& c, std::ostream* os) { *os << c.name; }
+
+class rewritten_xml : public pack_cli, public ::testing::WithParamInterface<rewrite_case> {};
+
+// Python's two XML libraries, parsing the extractor's XML as Windows-1252 (as it must be
+// opened) and writing it back in their own way (ASCII, other characters as references).
+const std::string python_rewrite =
+    "import sys\n"
+    "lib = sys.argv[1]\n"
+    "if lib == 'lxml': import lxml.etree as et\n"
+    "else: import xml.etree.ElementTree as et\n"
+    "tree = et.parse(sys.argv[3], et.XMLParser(encoding='windows-1252'))\n"
+    "if sys.argv[2] != '-':\n"
+    "    tree.getroot().find(\".//string[@id='4']\").text = sys.argv[2]\n"
+    "tree.write(sys.argv[4])\n";
+
+TEST_P(rewritten_xml, changes_only_the_texts_edited) {
+  const rewrite_case& c = GetParam();
+  if (!fs::exists(c.program)) GTEST_SKIP() << c.program << " is missing (scripts/test.sh installs it)";
+  const auto game = [](const char* fourth) {
+    return make_loc({{1, "one\r\ntwo"}, {2, "lone\rcr"}, {3, "lone\nlf"}, {4, fourth}},
+                    {{"EN", {{5, "x\r\ny\r\n"}, {6, "\xE9t\xE9\r\n\r\n"}}}});
+  };
+  const std::string loc = game("plain");
+  write_file("english.loc", loc);
+  write_file("extracted.xml", xml_of(loc));
+  write_file("rewrite.py", python_rewrite);
+  std::vector<std::string> args = c.args;
+  for (const char* file : {"extracted.xml", "english_loc.xml"}) args.push_back(at(file));
+  cli_test::run_options opts;
+  opts.cwd = root();
+  const run_result tool = cli_test::run_tool(c.program, args, opts);
+  if (tool.exit_status != 0 && tool.err.find("No module named") != std::string::npos)
+    GTEST_SKIP() << c.program << " lacks the library (scripts/test.sh installs it): " << tool.err;
+  ASSERT_EQ(tool.exit_status, 0) << tool.err;
+  ASSERT_NE(read_file("english_loc.xml"), read_file("extracted.xml"));  // the tool did rewrite it
+
+  expect_console(run({"english.loc", "english_loc.xml"}),
+                 c.edited
+                     ? std::vector<std::string>{"Strings changed: 1 (in place: 1, moved: 0); bytes added: 0",
+                                                "File packed successfully!"}
+                     : unchanged_lines,
+                 0);
+  EXPECT_TRUE(same_bytes(read_file("english.loc.new"), game(c.edited ? c.edited : "plain")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    pack_cli, rewritten_xml,
+    ::testing::Values(
+        rewrite_case{"element_tree", "/usr/bin/python3", {"rewrite.py", "etree", "-"}, nullptr},
+        rewrite_case{
+            "element_tree_one_text_edited", "/usr/bin/python3", {"rewrite.py", "etree", "PLAIN"}, "PLAIN"},
+        rewrite_case{"lxml", "/usr/bin/python3", {"rewrite.py", "lxml", "-"}, nullptr},
+        rewrite_case{"lxml_one_text_edited", "/usr/bin/python3", {"rewrite.py", "lxml", "PLAIN"}, "PLAIN"},
+        rewrite_case{"dos2unix", "/usr/bin/dos2unix", {"-q", "-n"}, nullptr}),
+    loc_test::case_name());
+#endif
+
 // An earlier output is replaced, keeping its permissions as the extractor's output does.
 TEST_F(pack_cli, existing_output_is_replaced) {
   write_pair();

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -243,6 +244,15 @@ std::string shown_text(const random_file& f, const loc_test::random_entry& e) {
   return s;
 }
 
+// Whether a new text is the old one but for its line ends, which the packer takes as
+// unchanged: equal with every CR read as LF, or with every CR left out.
+bool same_but_line_ends(std::u32string a, std::u32string b) {
+  std::u32string a_lf = a, b_lf = b;
+  for (std::u32string* s : {&a_lf, &b_lf}) std::replace(s->begin(), s->end(), U'\r', U'\n');
+  for (std::u32string* s : {&a, &b}) s->erase(std::remove(s->begin(), s->end(), U'\r'), s->end());
+  return a_lf == b_lf || a == b;
+}
+
 const encoding encodings[] = {encoding::bytes,         encoding::bytes_declared, encoding::utf8_bom,
                               encoding::utf8_declared, encoding::utf16le,        encoding::utf16be};
 
@@ -306,7 +316,7 @@ TEST(pack_round_trip, random_edits_read_back_as_edited_and_change_only_their_pla
       expected += xml.substr(from, spans[i].begin - from);
       from = spans[i].end;
       const std::string original = shown_text(f, entry);
-      if (!edited[entry.key] || edit[entry.key] == chars_of(original)) {
+      if (!edited[entry.key] || same_but_line_ends(edit[entry.key], chars_of(original))) {
         doc += chars_of(xml.substr(spans[i].begin, spans[i].end - spans[i].begin));
         expected += xml.substr(spans[i].begin, spans[i].end - spans[i].begin);
         continue;
