@@ -81,8 +81,12 @@ std::string string_label(const file_map& map, size_t t, size_t i) {
          std::to_string(map.entries[map.tables[t].first + i].id) + ") of " + table_label(map, t);
 }
 
-// The same for an entry (an index into map.entries), at its first appearance.
-std::string string_label(const file_map& map, size_t e) {
+// The same for an entry (an index into map.entries), at the appearance whose line the match
+// keeps.
+std::string string_label(const xml_match& match, const file_map& map, uint32_t e) {
+  const auto later = match.later_table.find(e);
+  if (later != match.later_table.end())
+    return string_label(map, later->second, e - map.tables[later->second].first);
   size_t t = 0;
   while (t + 1 < map.tables.size() &&
          !(e >= map.tables[t].first && e < map.tables[t].first + map.tables[t].count))
@@ -139,9 +143,12 @@ bool same_but_line_ends(const std::u32string& chars, const std::vector<char>& fi
 
 // ---- Matching the XML to the map -------------------------------------------------------
 
-// How the first appearance of an entry came out, for an entry that a table named twice
-// shows again.
-struct first_appearance {
+// What one appearance of a string makes of its entry.
+enum class result { unchanged, changed, problem };
+
+// What the appearances of an entry that a table named twice shows again have made of it so
+// far: the line of the first that was edited (of the first appearance while none was).
+struct appearance {
   size_t line = 0;
   long change = -1;  // index into the changes, -1 if unchanged; -2 if it had a problem
 };
@@ -191,6 +198,7 @@ class matcher {
     out.changes = std::move(changes_);
     out.change_of = std::move(change_of_);
     out.lines = std::move(lines_);
+    out.later_table = std::move(later_table_);
   }
 
  private:
@@ -243,56 +251,83 @@ class matcher {
       add(item.line, string_label(map_, t, i) + " has the id \"" + shown(chars_) + "\" in the XML");
       return false;
     }
-    long change = -1;
-    if (doc_.written_as(item.content, file_.data() + entry.text_at, entry.size,
-                        table.kind == text_kind::bytes ? 1 : 2)) {
-      // as the extractor wrote it: unchanged
-    } else if (!doc_.decode(item.content, chars_, problems_)) {
-      change = -2;
-    } else if (!shows_text(chars_, file_, table.kind, entry) &&
-               !same_but_line_ends(chars_, file_, table.kind, entry)) {
-      if (doc_.holds_high_bytes(item.content) && doc_.unmarked_utf8()) {
-        // Every accented letter of such a file would become two or three characters, in
-        // untouched texts too: the file is refused once, at the first text it would change.
-        if (!told_unmarked_utf8_) {
-          add(item.line,
-              string_label(map_, t, i) +
-                  " holds UTF-8 bytes in a file without a byte-order mark or declaration, which "
-                  "is read as Windows-1252: save it as \"UTF-8 with BOM\", or declare "
-                  "encoding=\"UTF-8\", or declare encoding=\"windows-1252\" if the bytes are meant "
-                  "as they are");
-          told_unmarked_utf8_ = true;
-        }
-        change = -2;
-      } else {
-        const loc::encoded result = loc::encode_text(table.kind, chars_.data(), chars_.size(), bytes_);
-        if (result.fault != loc::char_fault::none) {
-          add(item.line, string_label(map_, t, i) + ": " + fault_text(result));
-          change = -2;
-        } else {
-          change = static_cast<long>(changes_.list.size());
-        }
-      }
+    const result r = text_result(item, t, i, entry);
+    const size_t line = item.line;
+    if (table.same_as == t) {
+      lines_[e] = clamp_line(line);
+      if (r == result::changed) record(e);
+      if (named_again_[t])
+        firsts_[e] = {line, r == result::changed ? change_of_[e] : r == result::unchanged ? -1 : -2};
+      return true;
     }
-    // The entry's first appearance decides; a later one must be edited alike.
-    if (table.same_as != t) {
-      const first_appearance seen = firsts_[e];
-      const bool alike = seen.change == -2 || change == -2 || (seen.change == -1 && change == -1) ||
-                         (seen.change >= 0 && change >= 0 &&
-                          changes_.bytes_of(changes_.list[static_cast<size_t>(seen.change)]) == bytes_);
-      if (!alike) {
-        add(item.line, string_label(map_, t, i) + " is the entry of line " + std::to_string(seen.line) +
-                           " again, and edited otherwise");
+    // The entries of a table that another directory entry named before: an appearance left
+    // as extracted agrees with any other, the first edit counts wherever it is made, and any
+    // other appearance must be edited alike.
+    appearance& seen = firsts_[e];
+    if (r == result::unchanged) return true;
+    if (seen.change == -1) {
+      seen = {line, -2};
+      if (r == result::changed) {
+        lines_[e] = clamp_line(line);
+        later_table_[e] = static_cast<uint32_t>(t);
+        record(e);
+        seen.change = change_of_[e];
       }
       return true;
     }
-    if (named_again_[t]) firsts_[e] = {item.line, change};
-    lines_[e] = static_cast<uint32_t>(std::min<size_t>(item.line, UINT32_MAX));
-    if (change >= 0) {
-      change_of_[e] = static_cast<int32_t>(changes_.list.size());
-      changes_.add(e, bytes_);
+    // Two appearances with a problem are each told already; one with a problem and one
+    // edited otherwise are two problems.
+    const bool alike = seen.change == -2
+                           ? r == result::problem
+                           : r == result::changed &&
+                                 changes_.bytes_of(changes_.list[static_cast<size_t>(seen.change)]) == bytes_;
+    if (!alike) {
+      add(line, string_label(map_, t, i) + " is the entry of line " + std::to_string(seen.line) +
+                    " again, and edited otherwise");
     }
     return true;
+  }
+
+  // What the string's text makes of its entry: unchanged (as the extractor wrote it, or the
+  // same characters written otherwise), changed with its new bytes in bytes_, or a problem,
+  // which it adds.
+  result text_result(const xml::string_item& item, size_t t, uint32_t i, const entry_place& entry) {
+    const text_kind kind = map_.tables[t].kind;
+    if (doc_.written_as(item.content, file_.data() + entry.text_at, entry.size,
+                        kind == text_kind::bytes ? 1 : 2))
+      return result::unchanged;
+    if (!doc_.decode(item.content, chars_, problems_)) return result::problem;
+    if (shows_text(chars_, file_, kind, entry) || same_but_line_ends(chars_, file_, kind, entry))
+      return result::unchanged;
+    if (doc_.holds_high_bytes(item.content) && doc_.unmarked_utf8()) {
+      // Every accented letter of such a file would become two or three characters, in
+      // untouched texts too: the file is refused once, at the first text it would change.
+      if (!told_unmarked_utf8_) {
+        add(item.line, string_label(map_, t, i) +
+                           " holds UTF-8 bytes in a file without a byte-order mark or declaration, which "
+                           "is read as Windows-1252: save it as \"UTF-8 with BOM\", or declare "
+                           "encoding=\"UTF-8\", or declare encoding=\"windows-1252\" if the bytes are meant "
+                           "as they are");
+        told_unmarked_utf8_ = true;
+      }
+      return result::problem;
+    }
+    const loc::encoded encoded = loc::encode_text(kind, chars_.data(), chars_.size(), bytes_);
+    if (encoded.fault != loc::char_fault::none) {
+      add(item.line, string_label(map_, t, i) + ": " + fault_text(encoded));
+      return result::problem;
+    }
+    return result::changed;
+  }
+
+  // The change of entry e to bytes_.
+  void record(uint32_t e) {
+    change_of_[e] = static_cast<int32_t>(changes_.list.size());
+    changes_.add(e, bytes_);
+  }
+
+  static uint32_t clamp_line(size_t line) {
+    return static_cast<uint32_t>(std::min<size_t>(line, UINT32_MAX));
   }
 
   static std::string fault_text(const loc::encoded& r) {
@@ -318,7 +353,8 @@ class matcher {
   std::vector<int32_t> change_of_;
   std::vector<uint32_t> lines_;
   std::vector<bool> named_again_;
-  std::unordered_map<uint32_t, first_appearance> firsts_;
+  std::unordered_map<uint32_t, appearance> firsts_;
+  std::unordered_map<uint32_t, uint32_t> later_table_;
   std::u32string chars_;
   std::string bytes_;
   size_t last_line_ = 1;
@@ -340,14 +376,16 @@ void add_conflicts(const xml_match& match, const file_map& map,
   using what = loc::placement_conflict::what;
   const std::vector<uint32_t>& lines = match.lines;
   for (const loc::placement_conflict& c : conflicts) {
-    const std::string where = string_label(map, c.entry);
+    const std::string where = string_label(match, map, c.entry);
     std::string in;
     switch (c.kind) {
       case what::entry_text:
-        in = "the text of " + string_label(map, c.other) + " (line " + std::to_string(lines[c.other]) + ")";
+        in = "the text of " + string_label(match, map, c.other) + " (line " + std::to_string(lines[c.other]) +
+             ")";
         break;
       case what::entry_fields:
-        in = "the entry of " + string_label(map, c.other) + " (line " + std::to_string(lines[c.other]) + ")";
+        in = "the entry of " + string_label(match, map, c.other) + " (line " +
+             std::to_string(lines[c.other]) + ")";
         break;
       case what::table_count: in = "the string count of " + table_label(map, c.other); break;
       case what::directory_entry: in = "the directory entry of " + table_label(map, c.other); break;

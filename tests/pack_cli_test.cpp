@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "case_name.h"
@@ -456,6 +457,14 @@ const std::string zero_low_byte =
     "the character U+0100 cannot be stored in a sub-directory text: the low byte of its UTF-16 unit is zero, "
     "which ends the text.";
 
+// one_table_named(names)'s XML with some of its string elements' texts replaced: the
+// table's first string (id 3) is element 1 + 2k under the k-th name, on line 6 + 4k.
+std::string shared_with(int names, const std::vector<std::pair<int, std::string>>& texts) {
+  std::string xml = xml_of(loc_test::one_table_named(names));
+  for (const auto& t : texts) xml = with_text(xml, t.first, t.second);
+  return xml;
+}
+
 // The first ten of twelve_unstorable()'s problems, then the count.
 std::vector<std::string> twelve_lines() {
   std::vector<std::string> lines;
@@ -471,7 +480,6 @@ std::vector<std::string> twelve_lines() {
 
 std::vector<refusal_case> refusal_cases() {
   const std::string loc = base_loc(), xml = xml_of(loc);
-  const std::string shared = loc_test::one_table_everywhere(2, 1, 2);
   return {
       {"loc_file_the_extractor_rejects", loc.substr(0, 90), xml, {"Unkown file type!"}},
       {"doctype", loc, "<!DOCTYPE xml>" + xml, {"Line 1: a DOCTYPE, which is not accepted.", refused_one}},
@@ -504,10 +512,42 @@ std::vector<refusal_case> refusal_cases() {
        with_text(xml, 2, "&#x100;"),
        {"Line 7: string 1 (id 3) of table 2 (\"EN\"): " + zero_low_byte, refused_one}},
       {"one_entry_edited_two_ways",
-       shared,
-       with_text(xml_of(shared), 2, "yy"),
-       {"Line 9: string 1 (id 0) of table 3 (\"D\") is the entry of line 6 again, and edited otherwise.",
+       loc_test::one_table_named(2),
+       shared_with(2, {{1, "Hi"}, {3, "Ho"}}),
+       {"Line 10: string 1 (id 3) of table 3 (\"T2\") is the entry of line 6 again, and edited otherwise.",
         refused_one}},
+      // The line named is that of the first edit, not of the first appearance.
+      {"one_entry_edited_two_ways_after_an_unchanged_appearance",
+       loc_test::one_table_named(3),
+       shared_with(3, {{3, "Hi"}, {5, "Ho"}}),
+       {"Line 14: string 1 (id 3) of table 4 (\"T3\") is the entry of line 10 again, and edited otherwise.",
+        refused_one}},
+      // The codes table lies where the two names' table lies: an edit under the second name,
+      // which cannot be placed, is named with that appearance's table and line.
+      {"edit_under_a_later_name_that_cannot_be_placed",
+       loc_test::one_table_everywhere(2, 1, 2),
+       with_text(xml_of(loc_test::one_table_everywhere(2, 1, 2)), 2, "yy"),
+       {"Line 9: string 1 (id 0) of table 3 (\"D\") must move to the end of the file, but its position field "
+        "lies in the entry of string 1 (id 0) of table 1 (\"codes\") (line 3).",
+        refused_one}},
+      // An appearance that cannot be stored and another edited otherwise are two problems,
+      // whichever comes first; beside an unchanged appearance it is one.
+      {"one_entry_unstorable_then_edited_otherwise",
+       loc_test::one_table_named(2),
+       shared_with(2, {{1, "Hi&#x100;"}, {3, "Ho"}}),
+       {"Line 6: string 1 (id 3) of table 2 (\"T1\"): " + zero_low_byte,
+        "Line 10: string 1 (id 3) of table 3 (\"T2\") is the entry of line 6 again, and edited otherwise.",
+        "Refused: 2 problems in all, nothing written!"}},
+      {"one_entry_edited_then_unstorable",
+       loc_test::one_table_named(2),
+       shared_with(2, {{1, "Ho"}, {3, "&#x100;"}}),
+       {"Line 10: string 1 (id 3) of table 3 (\"T2\"): " + zero_low_byte,
+        "Line 10: string 1 (id 3) of table 3 (\"T2\") is the entry of line 6 again, and edited otherwise.",
+        "Refused: 2 problems in all, nothing written!"}},
+      {"one_entry_unstorable_then_unchanged",
+       loc_test::one_table_named(2),
+       shared_with(2, {{1, "&#x100;"}}),
+       {"Line 6: string 1 (id 3) of table 2 (\"T1\"): " + zero_low_byte, refused_one}},
       {"change_that_must_move_over_an_entry_list",
        entry_list_in_a_text(),
        with_text(xml_of(entry_list_in_a_text()), 2, "CCC"),

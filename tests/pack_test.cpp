@@ -11,8 +11,10 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "case_name.h"
 #include "charset/windows_1252.h"
 #include "loc_builder.h"
 #include "loc_files.h"
@@ -357,5 +359,56 @@ TEST(pack_round_trip, random_edits_read_back_as_edited_and_change_only_their_pla
     EXPECT_TRUE(again.bytes == p.bytes);
   }
 }
+
+// ---- A table that several directory entries name ------------------------------------
+
+// `xml` with the texts of some string elements (by number, from 0, in file order) replaced,
+// written as they are.
+std::string with_texts(std::string xml, const std::vector<std::pair<size_t, std::string>>& texts) {
+  const std::vector<string_span> spans = string_spans(xml);
+  for (auto t = texts.rbegin(); t != texts.rend(); ++t)
+    xml.replace(spans[t->first].begin, spans[t->first].end - spans[t->first].begin, element_end(t->second));
+  return xml;
+}
+
+struct shared_edit_case {
+  const char* name;
+  int names;                                          // directory entries naming the table
+  std::vector<std::pair<size_t, std::string>> edits;  // string element, new text
+  const char* shown;                                  // what the new file shows of it
+  size_t in_place, moved;
+};
+
+void PrintTo(const shared_edit_case& c, std::ostream* os) { *os << c.name; }
+
+class shared_table_edit : public ::testing::TestWithParam<shared_edit_case> {};
+
+// The table's first string (id 3, "Ca") is string element 1 + 2k under the k-th name. An edit
+// made under any one name is the table's, and any name left as extracted agrees with it:
+// the new file shows it under every name.
+TEST_P(shared_table_edit, is_taken_wherever_it_is_made) {
+  const shared_edit_case& c = GetParam();
+  const std::string loc = loc_test::one_table_named(c.names);
+  const std::string xml = extract(loc);
+  const packed p = pack(loc, with_texts(xml, c.edits));
+  ASSERT_EQ(p.result.outcome, pack_outcome::success) << problems_of(p.result);
+  EXPECT_EQ(p.result.figures.changed, 1u);
+  EXPECT_EQ(p.result.figures.in_place, c.in_place);
+  EXPECT_EQ(p.result.figures.moved, c.moved);
+  std::vector<std::pair<size_t, std::string>> everywhere;
+  for (int k = 0; k < c.names; ++k) everywhere.push_back({1 + 2 * static_cast<size_t>(k), c.shown});
+  EXPECT_EQ(extract(p.bytes), with_texts(xml, everywhere));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    pack, shared_table_edit,
+    ::testing::Values(
+        shared_edit_case{"edited_under_the_first_name", 2, {{1, "Hi"}}, "Hi", 1, 0},
+        shared_edit_case{"edited_under_the_second_name", 2, {{3, "Hi"}}, "Hi", 1, 0},
+        shared_edit_case{"edited_alike_under_both", 2, {{1, "Hi"}, {3, "H&#105;"}}, "Hi", 1, 0},
+        shared_edit_case{"moved_when_edited_under_the_second_name", 2, {{3, "Hi there"}}, "Hi there", 0, 1},
+        shared_edit_case{"named_three_times_edited_under_the_last", 3, {{5, "Hi"}}, "Hi", 1, 0},
+        shared_edit_case{"named_three_times_edited_under_two", 3, {{3, "Hi"}, {5, "Hi"}}, "Hi", 1, 0}),
+    loc_test::case_name());
 
 }  // namespace
