@@ -330,19 +330,22 @@ class matcher {
     return static_cast<uint32_t>(std::min<size_t>(line, UINT32_MAX));
   }
 
+  // "the 12th character, U+4E2D, has no Windows-1252 byte, ...": the character counted as
+  // the translator sees the text, each code point one.
   static std::string fault_text(const loc::encoded& r) {
+    const std::string which = "the " + ordinal(r.at + 1) + " character";
+    const std::string named = which + ", " + code_point(r.bad) + ",";
     switch (r.fault) {
-      case loc::char_fault::zero: return "a zero character ends every text and cannot be stored";
-      case loc::char_fault::no_byte:
-        return "the character " + code_point(r.bad) + " has no Windows-1252 byte, which a codes text needs";
+      case loc::char_fault::zero:
+        return which + " is the zero character, which ends every text and cannot be stored";
+      case loc::char_fault::no_byte: return named + " has no Windows-1252 byte, which a codes text needs";
       case loc::char_fault::zero_low_byte:
-        return "the character " + code_point(r.bad) +
+        return named +
                " cannot be stored in a sub-directory text: the low byte of its UTF-16 unit is zero, which "
-               "ends the "
-               "text";
+               "ends the text";
       case loc::char_fault::none: break;
     }
-    return "a character cannot be stored";
+    return which + " cannot be stored";
   }
 
   const std::vector<char>& file_;
@@ -362,6 +365,16 @@ class matcher {
 };
 
 }  // namespace
+
+std::string ordinal(size_t n) {
+  const size_t tens = n % 100, ones = n % 10;
+  const char* suffix = tens >= 11 && tens <= 13 ? "th"
+                       : ones == 1              ? "st"
+                       : ones == 2              ? "nd"
+                       : ones == 3              ? "rd"
+                                                : "th";
+  return std::to_string(n) + suffix;
+}
 
 bool match_xml(const std::vector<char>& file, const file_map& map, const xml::extracted_xml& doc,
                xml::problem_list& problems, xml_match& out) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -31,6 +32,10 @@ struct xml_match {
 // extracted agrees with any edit). Throws std::bad_alloc.
 bool match_xml(const std::vector<char>& file, const loc::file_map& map, const xml::extracted_xml& doc,
                xml::problem_list& problems, xml_match& out);
+
+// "1st", "2nd", "3rd", "4th", ..., "11th", ..., "21st": how a problem line counts the
+// characters of a text.
+std::string ordinal(size_t n);
 
 // Adds to `problems` a line for each change that cannot be placed, naming the XML's lines.
 void add_conflicts(const xml_match& match, const loc::file_map& map,

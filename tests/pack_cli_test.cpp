@@ -452,10 +452,10 @@ std::string as_unmarked_utf8(const std::string& latin) {
   return s;
 }
 
-const std::string no_byte = "the character U+4E2D has no Windows-1252 byte, which a codes text needs.";
+const std::string no_byte = "the 1st character, U+4E2D, has no Windows-1252 byte, which a codes text needs.";
 const std::string zero_low_byte =
-    "the character U+0100 cannot be stored in a sub-directory text: the low byte of its UTF-16 unit is zero, "
-    "which ends the text.";
+    "the 1st character, U+0100, cannot be stored in a sub-directory text: the low byte of its UTF-16 unit is "
+    "zero, which ends the text.";
 
 // one_table_named(names)'s XML with some of its string elements' texts replaced: the
 // table's first string (id 3) is element 1 + 2k under the k-th name, on line 6 + 4k.
@@ -511,6 +511,20 @@ std::vector<refusal_case> refusal_cases() {
        loc,
        with_text(xml, 2, "&#x100;"),
        {"Line 7: string 1 (id 3) of table 2 (\"EN\"): " + zero_low_byte, refused_one}},
+      // Characters counted as the translator sees them: an entity is one, and so is a
+      // character beyond U+FFFF, which takes two units.
+      {"character_counted_in_the_text",
+       loc,
+       with_text(xml, 0, "Hello &amp; w\xF6rld&#x4E2D;"),
+       {"Line 3: string 1 (id 1) of table 1 (\"codes\"): the 14th character, U+4E2D, has no Windows-1252 "
+        "byte, which a codes text needs.",
+        refused_one}},
+      {"character_counted_past_one_beyond_the_plane",
+       loc,
+       with_text(xml, 2, "&#x1F601;&#x200;"),
+       {"Line 7: string 1 (id 3) of table 2 (\"EN\"): the 2nd character, U+0200, cannot be stored in a "
+        "sub-directory text: the low byte of its UTF-16 unit is zero, which ends the text.",
+        refused_one}},
       {"one_entry_edited_two_ways",
        loc_test::one_table_named(2),
        shared_with(2, {{1, "Hi"}, {3, "Ho"}}),
@@ -535,7 +549,8 @@ std::vector<refusal_case> refusal_cases() {
       {"one_entry_unstorable_then_edited_otherwise",
        loc_test::one_table_named(2),
        shared_with(2, {{1, "Hi&#x100;"}, {3, "Ho"}}),
-       {"Line 6: string 1 (id 3) of table 2 (\"T1\"): " + zero_low_byte,
+       {"Line 6: string 1 (id 3) of table 2 (\"T1\"): the 3rd character, U+0100, cannot be stored in a "
+        "sub-directory text: the low byte of its UTF-16 unit is zero, which ends the text.",
         "Line 10: string 1 (id 3) of table 3 (\"T2\") is the entry of line 6 again, and edited otherwise.",
         "Refused: 2 problems in all, nothing written!"}},
       {"one_entry_edited_then_unstorable",

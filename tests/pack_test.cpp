@@ -19,6 +19,7 @@
 #include "loc_builder.h"
 #include "loc_files.h"
 #include "memory_io.h"
+#include "pack_match.h"
 #include "random_loc.h"
 
 namespace {
@@ -410,5 +411,15 @@ INSTANTIATE_TEST_SUITE_P(
         shared_edit_case{"named_three_times_edited_under_the_last", 3, {{5, "Hi"}}, "Hi", 1, 0},
         shared_edit_case{"named_three_times_edited_under_two", 3, {{3, "Hi"}, {5, "Hi"}}, "Hi", 1, 0}),
     loc_test::case_name());
+
+// ---- How a problem line counts ----------------------------------------------------------
+
+TEST(pack_problem_line, counts_with_english_ordinals) {
+  const std::pair<size_t, const char*> cases[] = {
+      {1, "1st"},     {2, "2nd"},     {3, "3rd"},     {4, "4th"},      {11, "11th"},
+      {12, "12th"},   {13, "13th"},   {21, "21st"},   {22, "22nd"},    {23, "23rd"},
+      {101, "101st"}, {111, "111th"}, {112, "112th"}, {1002, "1002nd"}};
+  for (const auto& c : cases) EXPECT_EQ(ordinal(c.first), c.second);
+}
 
 }  // namespace
