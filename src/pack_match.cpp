@@ -130,6 +130,17 @@ bool same_but_line_ends(const std::u32string& chars, const std::vector<char>& fi
       same = as_lf(chars[i]) == as_lf(charset::windows_1252_char(text[i * step]));
     if (same) return true;
   }
+  // Without their CRs the two must be as long: counted first, so that most edited texts
+  // are told apart without a comparison character by character.
+  const size_t new_crs = static_cast<size_t>(std::count(chars.begin(), chars.end(), U'\r'));
+  if (chars.size() - new_crs > e.size) return false;
+  size_t old_crs = 0;
+  if (step == 1) {
+    old_crs = static_cast<size_t>(std::count(text, text + e.size, '\r'));
+  } else {
+    for (size_t k = 0; k < e.size; ++k) old_crs += text[2 * k] == '\r';
+  }
+  if (new_crs + old_crs == 0 || chars.size() - new_crs != e.size - old_crs) return false;
   size_t i = 0, k = 0;
   for (;;) {
     while (i < chars.size() && chars[i] == U'\r') ++i;

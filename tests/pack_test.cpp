@@ -361,8 +361,6 @@ TEST(pack_round_trip, random_edits_read_back_as_edited_and_change_only_their_pla
   }
 }
 
-// ---- A table that several directory entries name ------------------------------------
-
 // `xml` with the texts of some string elements (by number, from 0, in file order) replaced,
 // written as they are.
 std::string with_texts(std::string xml, const std::vector<std::pair<size_t, std::string>>& texts) {
@@ -371,6 +369,62 @@ std::string with_texts(std::string xml, const std::vector<std::pair<size_t, std:
     xml.replace(spans[t->first].begin, spans[t->first].end - spans[t->first].begin, element_end(t->second));
   return xml;
 }
+
+// ---- Line ends written otherwise -------------------------------------------------------
+
+struct line_end_case {
+  const char* name;
+  bool pairs;              // a sub-directory text; else a codes text
+  std::string game;        // the text's bytes in the LOC file (each pair's first byte)
+  std::string written;     // the string element's text in the edited XML
+  const char* changed_to;  // what the new file's XML shows of it; null: unchanged
+};
+
+void PrintTo(const line_end_case& c, std::ostream* os) { *os << c.name; }
+
+class line_ends : public ::testing::TestWithParam<line_end_case> {};
+
+// The extractor writes a text's LF as CR LF and a CR as it is, so its CR LF stands as
+// CR CR LF. A text that differs from that only in its line ends (an XML parser's reading
+// gives LFs, a conversion to LF line ends drops the CR of each CR LF) keeps its bytes.
+TEST_P(line_ends, written_otherwise_keep_the_text) {
+  const line_end_case& c = GetParam();
+  // The sub-directory text's pairs get a second byte of 1, which only an unchanged text keeps.
+  std::string file =
+      loc_test::make_loc({{1, c.pairs ? "A" : c.game}}, {{"EN", {{2, c.pairs ? c.game : "B"}}}});
+  const size_t pairs_at = file.size() - 2 - 2 * c.game.size();
+  if (c.pairs)
+    for (size_t k = 0; k < c.game.size(); ++k) file[pairs_at + 2 * k + 1] = '\x01';
+  const std::string xml = extract(file);
+  const packed p = pack(file, with_texts(xml, {{c.pairs ? 1u : 0u, c.written}}));
+  ASSERT_EQ(p.result.outcome, pack_outcome::success) << problems_of(p.result);
+  EXPECT_EQ(p.result.figures.changed, c.changed_to ? 1u : 0u);
+  if (c.changed_to) {
+    EXPECT_EQ(extract(p.bytes), with_texts(xml, {{c.pairs ? 1u : 0u, escaped(c.changed_to)}}));
+  } else {
+    EXPECT_TRUE(p.bytes == file);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    pack, line_ends,
+    ::testing::Values(line_end_case{"parsed_cr_lf", false, "a\r\nb", "a\n\nb", nullptr},
+                      line_end_case{"parsed_lone_cr", false, "a\rb", "a\nb", nullptr},
+                      line_end_case{"converted_to_lf", false, "a\r\nb\r\n", "a\r\nb\r\n", nullptr},
+                      line_end_case{"converted_to_cr_lf", false, "a\r\nb", "a\r\n\r\nb", nullptr},
+                      // A CR added (by a reference here) or left out is a line-end difference too: a lone
+                      // CR of the game's stays.
+                      line_end_case{"cr_added", false, "a\nb", "a&#13;\nb", nullptr},
+                      line_end_case{"cr_left_out", false, "a\rb", "ab", nullptr},
+                      line_end_case{"parsed_in_pairs", true, "x\r\ny\r", "x\n\ny\n", nullptr},
+                      line_end_case{"converted_in_pairs", true, "x\r\ny", "x\r\ny", nullptr},
+                      // An edit beside the line ends is a change, with the line ends it has.
+                      line_end_case{"parsed_and_edited", false, "a\r\nb", "a\n\nc", "a\n\nc"},
+                      line_end_case{"converted_and_edited_in_pairs", true, "x\r\ny", "x\r\nz", "x\nz"},
+                      line_end_case{"line_end_added", false, "ab", "a\nb", "a\nb"}),
+    loc_test::case_name());
+
+// ---- A table that several directory entries name ------------------------------------
 
 struct shared_edit_case {
   const char* name;
