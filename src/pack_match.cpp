@@ -81,8 +81,12 @@ std::string string_label(const file_map& map, size_t t, size_t i) {
          std::to_string(map.entries[map.tables[t].first + i].id) + ") of " + table_label(map, t);
 }
 
-// The same for an entry (an index into map.entries), at its first appearance.
-std::string string_label(const file_map& map, size_t e) {
+// The same for an entry (an index into map.entries), at the appearance whose line the match
+// keeps.
+std::string string_label(const xml_match& match, const file_map& map, uint32_t e) {
+  const auto later = match.later_table.find(e);
+  if (later != match.later_table.end())
+    return string_label(map, later->second, e - map.tables[later->second].first);
   size_t t = 0;
   while (t + 1 < map.tables.size() &&
          !(e >= map.tables[t].first && e < map.tables[t].first + map.tables[t].count))
@@ -110,11 +114,52 @@ bool shows_text(const std::u32string& chars, const std::vector<char>& file, text
   return true;
 }
 
+// Whether `chars` differ from what the extractor showed of the entry's text only in their
+// line ends, as a tool that rewrites the XML leaves them: an XML parser reads the
+// extractor's CR CR LF (a text's CR LF) as two LFs and any lone CR as LF, so both read
+// with every CR as LF are equal; a conversion to LF line ends takes a CR off each CR LF,
+// so both read without their CRs are equal.
+bool same_but_line_ends(const std::u32string& chars, const std::vector<char>& file, text_kind kind,
+                        const entry_place& e) {
+  const auto* const text = reinterpret_cast<const unsigned char*>(file.data()) + e.text_at;
+  const size_t step = kind == text_kind::bytes ? 1 : 2;
+  const auto as_lf = [](char32_t c) { return c == U'\r' ? U'\n' : c; };
+  if (chars.size() == e.size) {
+    bool same = true;
+    for (size_t i = 0; i < chars.size() && same; ++i)
+      same = as_lf(chars[i]) == as_lf(charset::windows_1252_char(text[i * step]));
+    if (same) return true;
+  }
+  // Without their CRs the two must be as long: counted first, so that most edited texts
+  // are told apart without a comparison character by character.
+  const size_t new_crs = static_cast<size_t>(std::count(chars.begin(), chars.end(), U'\r'));
+  if (chars.size() - new_crs > e.size) return false;
+  size_t old_crs = 0;
+  if (step == 1) {
+    old_crs = static_cast<size_t>(std::count(text, text + e.size, '\r'));
+  } else {
+    for (size_t k = 0; k < e.size; ++k) old_crs += text[2 * k] == '\r';
+  }
+  if (new_crs + old_crs == 0 || chars.size() - new_crs != e.size - old_crs) return false;
+  size_t i = 0, k = 0;
+  for (;;) {
+    while (i < chars.size() && chars[i] == U'\r') ++i;
+    while (k < e.size && text[k * step] == '\r') ++k;
+    if (i == chars.size() || k == e.size) return i == chars.size() && k == e.size;
+    if (chars[i] != charset::windows_1252_char(text[k * step])) return false;
+    ++i;
+    ++k;
+  }
+}
+
 // ---- Matching the XML to the map -------------------------------------------------------
 
-// How the first appearance of an entry came out, for an entry that a table named twice
-// shows again.
-struct first_appearance {
+// What one appearance of a string makes of its entry.
+enum class result { unchanged, changed, problem };
+
+// What the appearances of an entry that a table named twice shows again have made of it so
+// far: the line of the first that was edited (of the first appearance while none was).
+struct appearance {
   size_t line = 0;
   long change = -1;  // index into the changes, -1 if unchanged; -2 if it had a problem
 };
@@ -164,6 +209,7 @@ class matcher {
     out.changes = std::move(changes_);
     out.change_of = std::move(change_of_);
     out.lines = std::move(lines_);
+    out.later_table = std::move(later_table_);
   }
 
  private:
@@ -216,55 +262,101 @@ class matcher {
       add(item.line, string_label(map_, t, i) + " has the id \"" + shown(chars_) + "\" in the XML");
       return false;
     }
-    long change = -1;
-    if (doc_.written_as(item.content, file_.data() + entry.text_at, entry.size,
-                        table.kind == text_kind::bytes ? 1 : 2)) {
-      // as the extractor wrote it: unchanged
-    } else if (!doc_.decode(item.content, chars_, problems_)) {
-      change = -2;
-    } else if (!shows_text(chars_, file_, table.kind, entry)) {
-      const loc::encoded result = loc::encode_text(table.kind, chars_.data(), chars_.size(), bytes_);
-      if (result.fault != loc::char_fault::none) {
-        add(item.line, string_label(map_, t, i) + ": " + fault_text(result));
-        change = -2;
-      } else {
-        change = static_cast<long>(changes_.list.size());
-      }
+    const result r = text_result(item, t, i, entry);
+    const size_t line = item.line;
+    if (table.same_as == t) {
+      lines_[e] = clamp_line(line);
+      if (r == result::changed) record(e);
+      if (named_again_[t])
+        firsts_[e] = {line, r == result::changed ? change_of_[e] : r == result::unchanged ? -1 : -2};
+      return true;
     }
-    // The entry's first appearance decides; a later one must be edited alike.
-    if (table.same_as != t) {
-      const first_appearance seen = firsts_[e];
-      const bool alike = seen.change == -2 || change == -2 || (seen.change == -1 && change == -1) ||
-                         (seen.change >= 0 && change >= 0 &&
-                          changes_.bytes_of(changes_.list[static_cast<size_t>(seen.change)]) == bytes_);
-      if (!alike) {
-        add(item.line, string_label(map_, t, i) + " is the entry of line " + std::to_string(seen.line) +
-                           " again, and edited otherwise");
+    // The entries of a table that another directory entry named before: an appearance left
+    // as extracted agrees with any other, the first edit counts wherever it is made, and any
+    // other appearance must be edited alike.
+    appearance& seen = firsts_[e];
+    if (r == result::unchanged) return true;
+    if (seen.change == -1) {
+      seen = {line, -2};
+      if (r == result::changed) {
+        lines_[e] = clamp_line(line);
+        later_table_[e] = static_cast<uint32_t>(t);
+        record(e);
+        seen.change = change_of_[e];
       }
       return true;
     }
-    if (named_again_[t]) firsts_[e] = {item.line, change};
-    lines_[e] = static_cast<uint32_t>(std::min<size_t>(item.line, UINT32_MAX));
-    if (change >= 0) {
-      change_of_[e] = static_cast<int32_t>(changes_.list.size());
-      changes_.add(e, bytes_);
+    // Two appearances with a problem are each told already; one with a problem and one
+    // edited otherwise are two problems.
+    const bool alike = seen.change == -2
+                           ? r == result::problem
+                           : r == result::changed &&
+                                 changes_.bytes_of(changes_.list[static_cast<size_t>(seen.change)]) == bytes_;
+    if (!alike) {
+      add(line, string_label(map_, t, i) + " is the entry of line " + std::to_string(seen.line) +
+                    " again, and edited otherwise");
     }
     return true;
   }
 
+  // What the string's text makes of its entry: unchanged (as the extractor wrote it, or the
+  // same characters written otherwise), changed with its new bytes in bytes_, or a problem,
+  // which it adds.
+  result text_result(const xml::string_item& item, size_t t, uint32_t i, const entry_place& entry) {
+    const text_kind kind = map_.tables[t].kind;
+    if (doc_.written_as(item.content, file_.data() + entry.text_at, entry.size,
+                        kind == text_kind::bytes ? 1 : 2))
+      return result::unchanged;
+    if (!doc_.decode(item.content, chars_, problems_)) return result::problem;
+    if (shows_text(chars_, file_, kind, entry) || same_but_line_ends(chars_, file_, kind, entry))
+      return result::unchanged;
+    if (doc_.holds_high_bytes(item.content) && doc_.unmarked_utf8()) {
+      // Every accented letter of such a file would become two or three characters, in
+      // untouched texts too: the file is refused once, at the first text it would change.
+      if (!told_unmarked_utf8_) {
+        add(item.line, string_label(map_, t, i) +
+                           " holds UTF-8 bytes in a file without a byte-order mark or declaration, which "
+                           "is read as Windows-1252: save it as \"UTF-8 with BOM\", or declare "
+                           "encoding=\"UTF-8\", or declare encoding=\"windows-1252\" if the bytes are meant "
+                           "as they are");
+        told_unmarked_utf8_ = true;
+      }
+      return result::problem;
+    }
+    const loc::encoded encoded = loc::encode_text(kind, chars_.data(), chars_.size(), bytes_);
+    if (encoded.fault != loc::char_fault::none) {
+      add(item.line, string_label(map_, t, i) + ": " + fault_text(encoded));
+      return result::problem;
+    }
+    return result::changed;
+  }
+
+  // The change of entry e to bytes_.
+  void record(uint32_t e) {
+    change_of_[e] = static_cast<int32_t>(changes_.list.size());
+    changes_.add(e, bytes_);
+  }
+
+  static uint32_t clamp_line(size_t line) {
+    return static_cast<uint32_t>(std::min<size_t>(line, UINT32_MAX));
+  }
+
+  // "the 12th character, U+4E2D, has no Windows-1252 byte, ...": the character counted as
+  // the translator sees the text, each code point one.
   static std::string fault_text(const loc::encoded& r) {
+    const std::string which = "the " + ordinal(r.at + 1) + " character";
+    const std::string named = which + ", " + code_point(r.bad) + ",";
     switch (r.fault) {
-      case loc::char_fault::zero: return "a zero character ends every text and cannot be stored";
-      case loc::char_fault::no_byte:
-        return "the character " + code_point(r.bad) + " has no Windows-1252 byte, which a codes text needs";
+      case loc::char_fault::zero:
+        return which + " is the zero character, which ends every text and cannot be stored";
+      case loc::char_fault::no_byte: return named + " has no Windows-1252 byte, which a codes text needs";
       case loc::char_fault::zero_low_byte:
-        return "the character " + code_point(r.bad) +
+        return named +
                " cannot be stored in a sub-directory text: the low byte of its UTF-16 unit is zero, which "
-               "ends the "
-               "text";
+               "ends the text";
       case loc::char_fault::none: break;
     }
-    return "a character cannot be stored";
+    return which + " cannot be stored";
   }
 
   const std::vector<char>& file_;
@@ -275,13 +367,25 @@ class matcher {
   std::vector<int32_t> change_of_;
   std::vector<uint32_t> lines_;
   std::vector<bool> named_again_;
-  std::unordered_map<uint32_t, first_appearance> firsts_;
+  std::unordered_map<uint32_t, appearance> firsts_;
+  std::unordered_map<uint32_t, uint32_t> later_table_;
   std::u32string chars_;
   std::string bytes_;
   size_t last_line_ = 1;
+  bool told_unmarked_utf8_ = false;
 };
 
 }  // namespace
+
+std::string ordinal(size_t n) {
+  const size_t tens = n % 100, ones = n % 10;
+  const char* suffix = tens >= 11 && tens <= 13 ? "th"
+                       : ones == 1              ? "st"
+                       : ones == 2              ? "nd"
+                       : ones == 3              ? "rd"
+                                                : "th";
+  return std::to_string(n) + suffix;
+}
 
 bool match_xml(const std::vector<char>& file, const file_map& map, const xml::extracted_xml& doc,
                xml::problem_list& problems, xml_match& out) {
@@ -296,14 +400,16 @@ void add_conflicts(const xml_match& match, const file_map& map,
   using what = loc::placement_conflict::what;
   const std::vector<uint32_t>& lines = match.lines;
   for (const loc::placement_conflict& c : conflicts) {
-    const std::string where = string_label(map, c.entry);
+    const std::string where = string_label(match, map, c.entry);
     std::string in;
     switch (c.kind) {
       case what::entry_text:
-        in = "the text of " + string_label(map, c.other) + " (line " + std::to_string(lines[c.other]) + ")";
+        in = "the text of " + string_label(match, map, c.other) + " (line " + std::to_string(lines[c.other]) +
+             ")";
         break;
       case what::entry_fields:
-        in = "the entry of " + string_label(map, c.other) + " (line " + std::to_string(lines[c.other]) + ")";
+        in = "the entry of " + string_label(match, map, c.other) + " (line " +
+             std::to_string(lines[c.other]) + ")";
         break;
       case what::table_count: in = "the string count of " + table_label(map, c.other); break;
       case what::directory_entry: in = "the directory entry of " + table_label(map, c.other); break;

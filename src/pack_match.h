@@ -4,7 +4,10 @@
 // what placing the changes and naming a later problem need.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "loc/file_map.h"
@@ -14,15 +17,25 @@
 struct xml_match {
   loc::text_changes changes;
   std::vector<int32_t> change_of;  // for each entry, the index of its change, or -1
-  std::vector<uint32_t> lines;     // for each entry, the XML line of its first appearance
+  // For each entry, the XML line of the appearance that decided it: its first, or for an
+  // entry of a table that two directory entries name, the first that was edited.
+  std::vector<uint32_t> lines;
+  // An entry whose edit was made at a later appearance than its first: the table of that
+  // appearance, which a problem line names with the line.
+  std::unordered_map<uint32_t, uint32_t> later_table;
 };
 
 // Matches `doc` to `map`, the map of the LOC file whose bytes are `file`. True with `out`
 // filled; false with what does not match in `problems`: the first difference of tables or
 // strings (after which nothing more is compared), and every text that cannot be decoded or
-// stored, or that two appearances of one entry give otherwise. Throws std::bad_alloc.
+// stored, or that two edited appearances of one entry give otherwise (an appearance left as
+// extracted agrees with any edit). Throws std::bad_alloc.
 bool match_xml(const std::vector<char>& file, const loc::file_map& map, const xml::extracted_xml& doc,
                xml::problem_list& problems, xml_match& out);
+
+// "1st", "2nd", "3rd", "4th", ..., "11th", ..., "21st": how a problem line counts the
+// characters of a text.
+std::string ordinal(size_t n);
 
 // Adds to `problems` a line for each change that cannot be placed, naming the XML's lines.
 void add_conflicts(const xml_match& match, const loc::file_map& map,

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "case_name.h"
@@ -242,6 +243,96 @@ TEST_F(pack_cli, unedited_xml_gives_a_copy) {
   EXPECT_EQ(list(), (std::vector<std::string>{"english.loc", "english.loc.new", "english_loc.xml"}));
 }
 
+// A game may store UTF-8 bytes in its texts, so the extractor's XML of it is well-formed
+// UTF-8: its texts still round-trip, an edit without bytes above 0x7F is taken, and so is
+// one with them once a declaration says that the bytes are meant as they are.
+TEST_F(pack_cli, utf8_bytes_in_the_game_texts_still_round_trip) {
+  const std::string loc = make_loc({{1, "Caf\xC3\xA9"}, {2, "Options"}});
+  const std::string xml = xml_of(loc);
+  write_file("english.loc", loc);
+  const std::vector<std::string> one_changed = {"Strings changed: 1 (in place: 1, moved: 0); bytes added: 0",
+                                                "File packed successfully!"};
+  for (const std::string& edited :
+       {with_text(xml, 1, "Menu"),
+        "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\r\n" + with_text(xml, 1, "Men\xC3\xBC")}) {
+    write_file("english_loc.xml", edited);
+    expect_console(run({"english.loc", "english_loc.xml"}), one_changed, 0);
+    const std::string shown_xml = edited.substr(edited.find("<xml"));
+    EXPECT_EQ(xml_of(read_file("english.loc.new")), shown_xml);
+  }
+}
+
+#ifndef _WIN32
+// Line ends as a tool that rewrites the XML leaves them. The extractor writes a game text's
+// CR LF as CR CR LF, a lone CR as it is and a lone LF as CR LF; an XML library's parse and
+// write gives LFs only (two for the CR LF), a conversion to LF line ends takes the CR off
+// each CR LF. A text that differs only so is unchanged and keeps its bytes; a text edited
+// in such a file is the only one that changes.
+struct rewrite_case {
+  const char* name;
+  const char* program;  // run in the scratch folder with args, then the XML in and out
+  std::vector<std::string> args;
+  const char* edited;  // what the rewrite makes of the codes text "plain"; null: left as it is
+};
+
+void PrintTo(const rewrite_case& c, std::ostream* os) { *os << c.name; }
+
+class rewritten_xml : public pack_cli, public ::testing::WithParamInterface<rewrite_case> {};
+
+// Python's two XML libraries, parsing the extractor's XML as Windows-1252 (as it must be
+// opened) and writing it back in their own way (ASCII, other characters as references).
+const std::string python_rewrite =
+    "import sys\n"
+    "lib = sys.argv[1]\n"
+    "if lib == 'lxml': import lxml.etree as et\n"
+    "else: import xml.etree.ElementTree as et\n"
+    "tree = et.parse(sys.argv[3], et.XMLParser(encoding='windows-1252'))\n"
+    "if sys.argv[2] != '-':\n"
+    "    tree.getroot().find(\".//string[@id='4']\").text = sys.argv[2]\n"
+    "tree.write(sys.argv[4])\n";
+
+TEST_P(rewritten_xml, changes_only_the_texts_edited) {
+  const rewrite_case& c = GetParam();
+  if (!fs::exists(c.program)) GTEST_SKIP() << c.program << " is missing (scripts/test.sh installs it)";
+  const auto game = [](const char* fourth) {
+    return make_loc({{1, "one\r\ntwo"}, {2, "lone\rcr"}, {3, "lone\nlf"}, {4, fourth}},
+                    {{"EN", {{5, "x\r\ny\r\n"}, {6, "\xE9t\xE9\r\n\r\n"}}}});
+  };
+  const std::string loc = game("plain");
+  write_file("english.loc", loc);
+  write_file("extracted.xml", xml_of(loc));
+  write_file("rewrite.py", python_rewrite);
+  std::vector<std::string> args = c.args;
+  for (const char* file : {"extracted.xml", "english_loc.xml"}) args.push_back(at(file));
+  cli_test::run_options opts;
+  opts.cwd = root();
+  const run_result tool = cli_test::run_tool(c.program, args, opts);
+  if (tool.exit_status != 0 && tool.err.find("No module named") != std::string::npos)
+    GTEST_SKIP() << c.program << " lacks the library (scripts/test.sh installs it): " << tool.err;
+  ASSERT_EQ(tool.exit_status, 0) << tool.err;
+  ASSERT_NE(read_file("english_loc.xml"), read_file("extracted.xml"));  // the tool did rewrite it
+
+  expect_console(run({"english.loc", "english_loc.xml"}),
+                 c.edited
+                     ? std::vector<std::string>{"Strings changed: 1 (in place: 1, moved: 0); bytes added: 0",
+                                                "File packed successfully!"}
+                     : unchanged_lines,
+                 0);
+  EXPECT_TRUE(same_bytes(read_file("english.loc.new"), game(c.edited ? c.edited : "plain")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    pack_cli, rewritten_xml,
+    ::testing::Values(
+        rewrite_case{"element_tree", "/usr/bin/python3", {"rewrite.py", "etree", "-"}, nullptr},
+        rewrite_case{
+            "element_tree_one_text_edited", "/usr/bin/python3", {"rewrite.py", "etree", "PLAIN"}, "PLAIN"},
+        rewrite_case{"lxml", "/usr/bin/python3", {"rewrite.py", "lxml", "-"}, nullptr},
+        rewrite_case{"lxml_one_text_edited", "/usr/bin/python3", {"rewrite.py", "lxml", "PLAIN"}, "PLAIN"},
+        rewrite_case{"dos2unix", "/usr/bin/dos2unix", {"-q", "-n"}, nullptr}),
+    loc_test::case_name());
+#endif
+
 // An earlier output is replaced, keeping its permissions as the extractor's output does.
 TEST_F(pack_cli, existing_output_is_replaced) {
   write_pair();
@@ -340,10 +431,39 @@ std::string twelve_unstorable() {
   return xml;
 }
 
-const std::string no_byte = "the character U+4E2D has no Windows-1252 byte, which a codes text needs.";
+// A file with the accented letters of Western European texts, and its XML as an editor
+// saves it in UTF-8 without a byte-order mark: each byte from 0xA0 up (the same code point
+// in Windows-1252 as in Unicode) as its two UTF-8 bytes, written out here rather than
+// converted by the code under test.
+std::string accented_loc() {
+  return make_loc({{1, "Caf\xE9"}, {2, "Options"}}, {{"FR", {{3, "\xE0 bient\xF4t"}}}});
+}
+std::string as_unmarked_utf8(const std::string& latin) {
+  std::string s;
+  for (char b : latin) {
+    const auto c = static_cast<unsigned char>(b);
+    if (c < 0x80) {
+      s.push_back(b);
+    } else {
+      s.push_back(static_cast<char>(0xC0 | c >> 6));
+      s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return s;
+}
+
+const std::string no_byte = "the 1st character, U+4E2D, has no Windows-1252 byte, which a codes text needs.";
 const std::string zero_low_byte =
-    "the character U+0100 cannot be stored in a sub-directory text: the low byte of its UTF-16 unit is zero, "
-    "which ends the text.";
+    "the 1st character, U+0100, cannot be stored in a sub-directory text: the low byte of its UTF-16 unit is "
+    "zero, which ends the text.";
+
+// one_table_named(names)'s XML with some of its string elements' texts replaced: the
+// table's first string (id 3) is element 1 + 2k under the k-th name, on line 6 + 4k.
+std::string shared_with(int names, const std::vector<std::pair<int, std::string>>& texts) {
+  std::string xml = xml_of(loc_test::one_table_named(names));
+  for (const auto& t : texts) xml = with_text(xml, t.first, t.second);
+  return xml;
+}
 
 // The first ten of twelve_unstorable()'s problems, then the count.
 std::vector<std::string> twelve_lines() {
@@ -360,7 +480,6 @@ std::vector<std::string> twelve_lines() {
 
 std::vector<refusal_case> refusal_cases() {
   const std::string loc = base_loc(), xml = xml_of(loc);
-  const std::string shared = loc_test::one_table_everywhere(2, 1, 2);
   return {
       {"loc_file_the_extractor_rejects", loc.substr(0, 90), xml, {"Unkown file type!"}},
       {"doctype", loc, "<!DOCTYPE xml>" + xml, {"Line 1: a DOCTYPE, which is not accepted.", refused_one}},
@@ -392,11 +511,58 @@ std::vector<refusal_case> refusal_cases() {
        loc,
        with_text(xml, 2, "&#x100;"),
        {"Line 7: string 1 (id 3) of table 2 (\"EN\"): " + zero_low_byte, refused_one}},
-      {"one_entry_edited_two_ways",
-       shared,
-       with_text(xml_of(shared), 2, "yy"),
-       {"Line 9: string 1 (id 0) of table 3 (\"D\") is the entry of line 6 again, and edited otherwise.",
+      // Characters counted as the translator sees them: an entity is one, and so is a
+      // character beyond U+FFFF, which takes two units.
+      {"character_counted_in_the_text",
+       loc,
+       with_text(xml, 0, "Hello &amp; w\xF6rld&#x4E2D;"),
+       {"Line 3: string 1 (id 1) of table 1 (\"codes\"): the 14th character, U+4E2D, has no Windows-1252 "
+        "byte, which a codes text needs.",
         refused_one}},
+      {"character_counted_past_one_beyond_the_plane",
+       loc,
+       with_text(xml, 2, "&#x1F601;&#x200;"),
+       {"Line 7: string 1 (id 3) of table 2 (\"EN\"): the 2nd character, U+0200, cannot be stored in a "
+        "sub-directory text: the low byte of its UTF-16 unit is zero, which ends the text.",
+        refused_one}},
+      {"one_entry_edited_two_ways",
+       loc_test::one_table_named(2),
+       shared_with(2, {{1, "Hi"}, {3, "Ho"}}),
+       {"Line 10: string 1 (id 3) of table 3 (\"T2\") is the entry of line 6 again, and edited otherwise.",
+        refused_one}},
+      // The line named is that of the first edit, not of the first appearance.
+      {"one_entry_edited_two_ways_after_an_unchanged_appearance",
+       loc_test::one_table_named(3),
+       shared_with(3, {{3, "Hi"}, {5, "Ho"}}),
+       {"Line 14: string 1 (id 3) of table 4 (\"T3\") is the entry of line 10 again, and edited otherwise.",
+        refused_one}},
+      // The codes table lies where the two names' table lies: an edit under the second name,
+      // which cannot be placed, is named with that appearance's table and line.
+      {"edit_under_a_later_name_that_cannot_be_placed",
+       loc_test::one_table_everywhere(2, 1, 2),
+       with_text(xml_of(loc_test::one_table_everywhere(2, 1, 2)), 2, "yy"),
+       {"Line 9: string 1 (id 0) of table 3 (\"D\") must move to the end of the file, but its position field "
+        "lies in the entry of string 1 (id 0) of table 1 (\"codes\") (line 3).",
+        refused_one}},
+      // An appearance that cannot be stored and another edited otherwise are two problems,
+      // whichever comes first; beside an unchanged appearance it is one.
+      {"one_entry_unstorable_then_edited_otherwise",
+       loc_test::one_table_named(2),
+       shared_with(2, {{1, "Hi&#x100;"}, {3, "Ho"}}),
+       {"Line 6: string 1 (id 3) of table 2 (\"T1\"): the 3rd character, U+0100, cannot be stored in a "
+        "sub-directory text: the low byte of its UTF-16 unit is zero, which ends the text.",
+        "Line 10: string 1 (id 3) of table 3 (\"T2\") is the entry of line 6 again, and edited otherwise.",
+        "Refused: 2 problems in all, nothing written!"}},
+      {"one_entry_edited_then_unstorable",
+       loc_test::one_table_named(2),
+       shared_with(2, {{1, "Ho"}, {3, "&#x100;"}}),
+       {"Line 10: string 1 (id 3) of table 3 (\"T2\"): " + zero_low_byte,
+        "Line 10: string 1 (id 3) of table 3 (\"T2\") is the entry of line 6 again, and edited otherwise.",
+        "Refused: 2 problems in all, nothing written!"}},
+      {"one_entry_unstorable_then_unchanged",
+       loc_test::one_table_named(2),
+       shared_with(2, {{1, "&#x100;"}}),
+       {"Line 6: string 1 (id 3) of table 2 (\"T1\"): " + zero_low_byte, refused_one}},
       {"change_that_must_move_over_an_entry_list",
        entry_list_in_a_text(),
        with_text(xml_of(entry_list_in_a_text()), 2, "CCC"),
@@ -404,6 +570,14 @@ std::vector<refusal_case> refusal_cases() {
         "position field lies in the text of string 2 (id 2) of table 1 (\"codes\") (line 4).",
         refused_one}},
       {"twelve_problems", loc_test::many_strings_loc(6), twelve_unstorable(), twelve_lines()},
+      {"utf8_without_a_mark_once_at_the_first_text_it_would_change",
+       accented_loc(),
+       with_text(as_unmarked_utf8(xml_of(accented_loc())), 1, "Param\xC3\xA8tres"),
+       {"Line 3: string 1 (id 1) of table 1 (\"codes\") holds UTF-8 bytes in a file without a byte-order "
+        "mark "
+        "or declaration, which is read as Windows-1252: save it as \"UTF-8 with BOM\", or declare "
+        "encoding=\"UTF-8\", or declare encoding=\"windows-1252\" if the bytes are meant as they are.",
+        refused_one}},
       {"invalid_utf8_after_a_bom",
        loc,
        "\xEF\xBB\xBF" + with_text(xml, 1, "\xE9"),

@@ -7,15 +7,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "case_name.h"
 #include "charset/windows_1252.h"
 #include "loc_builder.h"
 #include "loc_files.h"
 #include "memory_io.h"
+#include "pack_match.h"
 #include "random_loc.h"
 
 namespace {
@@ -243,6 +247,15 @@ std::string shown_text(const random_file& f, const loc_test::random_entry& e) {
   return s;
 }
 
+// Whether a new text is the old one but for its line ends, which the packer takes as
+// unchanged: equal with every CR read as LF, or with every CR left out.
+bool same_but_line_ends(std::u32string a, std::u32string b) {
+  std::u32string a_lf = a, b_lf = b;
+  for (std::u32string* s : {&a_lf, &b_lf}) std::replace(s->begin(), s->end(), U'\r', U'\n');
+  for (std::u32string* s : {&a, &b}) s->erase(std::remove(s->begin(), s->end(), U'\r'), s->end());
+  return a_lf == b_lf || a == b;
+}
+
 const encoding encodings[] = {encoding::bytes,         encoding::bytes_declared, encoding::utf8_bom,
                               encoding::utf8_declared, encoding::utf16le,        encoding::utf16be};
 
@@ -306,7 +319,7 @@ TEST(pack_round_trip, random_edits_read_back_as_edited_and_change_only_their_pla
       expected += xml.substr(from, spans[i].begin - from);
       from = spans[i].end;
       const std::string original = shown_text(f, entry);
-      if (!edited[entry.key] || edit[entry.key] == chars_of(original)) {
+      if (!edited[entry.key] || same_but_line_ends(edit[entry.key], chars_of(original))) {
         doc += chars_of(xml.substr(spans[i].begin, spans[i].end - spans[i].begin));
         expected += xml.substr(spans[i].begin, spans[i].end - spans[i].begin);
         continue;
@@ -346,6 +359,121 @@ TEST(pack_round_trip, random_edits_read_back_as_edited_and_change_only_their_pla
     EXPECT_EQ(again.result.figures.changed, 0u);
     EXPECT_TRUE(again.bytes == p.bytes);
   }
+}
+
+// `xml` with the texts of some string elements (by number, from 0, in file order) replaced,
+// written as they are.
+std::string with_texts(std::string xml, const std::vector<std::pair<size_t, std::string>>& texts) {
+  const std::vector<string_span> spans = string_spans(xml);
+  for (auto t = texts.rbegin(); t != texts.rend(); ++t)
+    xml.replace(spans[t->first].begin, spans[t->first].end - spans[t->first].begin, element_end(t->second));
+  return xml;
+}
+
+// ---- Line ends written otherwise -------------------------------------------------------
+
+struct line_end_case {
+  const char* name;
+  bool pairs;              // a sub-directory text; else a codes text
+  std::string game;        // the text's bytes in the LOC file (each pair's first byte)
+  std::string written;     // the string element's text in the edited XML
+  const char* changed_to;  // what the new file's XML shows of it; null: unchanged
+};
+
+void PrintTo(const line_end_case& c, std::ostream* os) { *os << c.name; }
+
+class line_ends : public ::testing::TestWithParam<line_end_case> {};
+
+// The extractor writes a text's LF as CR LF and a CR as it is, so its CR LF stands as
+// CR CR LF. A text that differs from that only in its line ends (an XML parser's reading
+// gives LFs, a conversion to LF line ends drops the CR of each CR LF) keeps its bytes.
+TEST_P(line_ends, written_otherwise_keep_the_text) {
+  const line_end_case& c = GetParam();
+  // The sub-directory text's pairs get a second byte of 1, which only an unchanged text keeps.
+  std::string file =
+      loc_test::make_loc({{1, c.pairs ? "A" : c.game}}, {{"EN", {{2, c.pairs ? c.game : "B"}}}});
+  const size_t pairs_at = file.size() - 2 - 2 * c.game.size();
+  if (c.pairs)
+    for (size_t k = 0; k < c.game.size(); ++k) file[pairs_at + 2 * k + 1] = '\x01';
+  const std::string xml = extract(file);
+  const packed p = pack(file, with_texts(xml, {{c.pairs ? 1u : 0u, c.written}}));
+  ASSERT_EQ(p.result.outcome, pack_outcome::success) << problems_of(p.result);
+  EXPECT_EQ(p.result.figures.changed, c.changed_to ? 1u : 0u);
+  if (c.changed_to) {
+    EXPECT_EQ(extract(p.bytes), with_texts(xml, {{c.pairs ? 1u : 0u, escaped(c.changed_to)}}));
+  } else {
+    EXPECT_TRUE(p.bytes == file);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    pack, line_ends,
+    ::testing::Values(line_end_case{"parsed_cr_lf", false, "a\r\nb", "a\n\nb", nullptr},
+                      line_end_case{"parsed_lone_cr", false, "a\rb", "a\nb", nullptr},
+                      line_end_case{"converted_to_lf", false, "a\r\nb\r\n", "a\r\nb\r\n", nullptr},
+                      line_end_case{"converted_to_cr_lf", false, "a\r\nb", "a\r\n\r\nb", nullptr},
+                      // A CR added (by a reference here) or left out is a line-end difference too: a lone
+                      // CR of the game's stays.
+                      line_end_case{"cr_added", false, "a\nb", "a&#13;\nb", nullptr},
+                      line_end_case{"cr_left_out", false, "a\rb", "ab", nullptr},
+                      line_end_case{"parsed_in_pairs", true, "x\r\ny\r", "x\n\ny\n", nullptr},
+                      line_end_case{"converted_in_pairs", true, "x\r\ny", "x\r\ny", nullptr},
+                      // An edit beside the line ends is a change, with the line ends it has.
+                      line_end_case{"parsed_and_edited", false, "a\r\nb", "a\n\nc", "a\n\nc"},
+                      line_end_case{"converted_and_edited_in_pairs", true, "x\r\ny", "x\r\nz", "x\nz"},
+                      line_end_case{"line_end_added", false, "ab", "a\nb", "a\nb"}),
+    loc_test::case_name());
+
+// ---- A table that several directory entries name ------------------------------------
+
+struct shared_edit_case {
+  const char* name;
+  int names;                                          // directory entries naming the table
+  std::vector<std::pair<size_t, std::string>> edits;  // string element, new text
+  const char* shown;                                  // what the new file shows of it
+  size_t in_place, moved;
+};
+
+void PrintTo(const shared_edit_case& c, std::ostream* os) { *os << c.name; }
+
+class shared_table_edit : public ::testing::TestWithParam<shared_edit_case> {};
+
+// The table's first string (id 3, "Ca") is string element 1 + 2k under the k-th name. An edit
+// made under any one name is the table's, and any name left as extracted agrees with it:
+// the new file shows it under every name.
+TEST_P(shared_table_edit, is_taken_wherever_it_is_made) {
+  const shared_edit_case& c = GetParam();
+  const std::string loc = loc_test::one_table_named(c.names);
+  const std::string xml = extract(loc);
+  const packed p = pack(loc, with_texts(xml, c.edits));
+  ASSERT_EQ(p.result.outcome, pack_outcome::success) << problems_of(p.result);
+  EXPECT_EQ(p.result.figures.changed, 1u);
+  EXPECT_EQ(p.result.figures.in_place, c.in_place);
+  EXPECT_EQ(p.result.figures.moved, c.moved);
+  std::vector<std::pair<size_t, std::string>> everywhere;
+  for (int k = 0; k < c.names; ++k) everywhere.push_back({1 + 2 * static_cast<size_t>(k), c.shown});
+  EXPECT_EQ(extract(p.bytes), with_texts(xml, everywhere));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    pack, shared_table_edit,
+    ::testing::Values(
+        shared_edit_case{"edited_under_the_first_name", 2, {{1, "Hi"}}, "Hi", 1, 0},
+        shared_edit_case{"edited_under_the_second_name", 2, {{3, "Hi"}}, "Hi", 1, 0},
+        shared_edit_case{"edited_alike_under_both", 2, {{1, "Hi"}, {3, "H&#105;"}}, "Hi", 1, 0},
+        shared_edit_case{"moved_when_edited_under_the_second_name", 2, {{3, "Hi there"}}, "Hi there", 0, 1},
+        shared_edit_case{"named_three_times_edited_under_the_last", 3, {{5, "Hi"}}, "Hi", 1, 0},
+        shared_edit_case{"named_three_times_edited_under_two", 3, {{3, "Hi"}, {5, "Hi"}}, "Hi", 1, 0}),
+    loc_test::case_name());
+
+// ---- How a problem line counts ----------------------------------------------------------
+
+TEST(pack_problem_line, counts_with_english_ordinals) {
+  const std::pair<size_t, const char*> cases[] = {
+      {1, "1st"},     {2, "2nd"},     {3, "3rd"},     {4, "4th"},      {11, "11th"},
+      {12, "12th"},   {13, "13th"},   {21, "21st"},   {22, "22nd"},    {23, "23rd"},
+      {101, "101st"}, {111, "111th"}, {112, "112th"}, {1002, "1002nd"}};
+  for (const auto& c : cases) EXPECT_EQ(ordinal(c.first), c.second);
 }
 
 }  // namespace

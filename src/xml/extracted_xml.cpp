@@ -352,6 +352,8 @@ struct extracted_xml::state {
   // parse, which writes zero bytes over some of the line ends.
   std::vector<std::uint32_t> line_starts;
   pugi::xml_node_struct* root = nullptr;
+  bool unmarked = false;           // no byte-order mark and no declaration
+  mutable int unmarked_utf8 = -1;  // whether the bytes are also UTF-8; -1 until asked
 
   // The line of the byte at p: from `hint` on when p lies at or after the line start it
   // names, which it then names for p; nodes in file order thus cost a step or two each.
@@ -429,6 +431,8 @@ load_status extracted_xml::load(std::unique_ptr<char[]> data, std::size_t size, 
   state& st = *state_;
   st.doc.reset();
   st.root = nullptr;
+  st.unmarked = false;
+  st.unmarked_utf8 = -1;
   st.buffer = std::move(data);
   st.size = size;
   const std::size_t room = pool_room();
@@ -523,6 +527,7 @@ load_status extracted_xml::load(std::unique_ptr<char[]> data, std::size_t size, 
                                 : file_encoding::utf16;
   } else if (bom == mark::none) {
     st.encoding = decl.present ? file_encoding::utf8 : file_encoding::windows_1252;
+    st.unmarked = !decl.present;
   } else {
     st.encoding = bom == mark::utf8 ? file_encoding::utf8 : file_encoding::utf16;
   }
@@ -908,6 +913,36 @@ bool extracted_xml::written_as(const text& t, const char* bytes, std::size_t n, 
       if (*p != static_cast<unsigned char>(*w)) return false;
   }
   return *p == 0;
+}
+
+bool extracted_xml::unmarked_utf8() const {
+  const state& st = *state_;
+  if (st.unmarked_utf8 < 0) {
+    // The parse has written zero bytes over some markup (a '<', a quotation mark, white
+    // space), never over a byte above 0x7F, so the file's sequences are as they were.
+    const auto* u = reinterpret_cast<const unsigned char*>(st.buffer.get());
+    bool multi_byte = false;
+    for (std::size_t i = 0; i < st.size && !multi_byte; ++i) multi_byte = u[i] >= 0x80;
+    st.unmarked_utf8 = st.unmarked && multi_byte && check_utf8(u, st.size, 0).ok;
+  }
+  return st.unmarked_utf8 == 1;
+}
+
+bool extracted_xml::holds_high_bytes(const text& t) const {
+  const auto high = [](const char* v) {
+    for (; *v; ++v)
+      if (static_cast<unsigned char>(*v) >= 0x80) return true;
+    return false;
+  };
+  if (!t.node_) return false;
+  if (t.attribute_)
+    return high(
+        pugi::xml_attribute(static_cast<pugi::xml_attribute_struct*>(const_cast<void*>(t.node_))).value());
+  const pugi::xml_node element(static_cast<pugi::xml_node_struct*>(const_cast<void*>(t.node_)));
+  for (pugi::xml_node piece = element.first_child(); piece; piece = piece.next_sibling())
+    if ((piece.type() == pugi::node_pcdata || piece.type() == pugi::node_cdata) && high(piece.value()))
+      return true;
+  return false;
 }
 
 extracted_xml::cursor extracted_xml::tables() const {

@@ -136,6 +136,14 @@ class extracted_xml {
   // taken here).
   bool written_as(const text& t, const char* bytes, std::size_t n, std::size_t stride) const;
 
+  // Whether the file, read byte for byte as Windows-1252 because it has neither a byte-order
+  // mark nor a declaration, is also well-formed UTF-8 holding a multi-byte sequence: most
+  // likely an editor's UTF-8 saved without a mark, whose accented letters the bytes reading
+  // would turn into two or three characters each. Found out on the first call.
+  bool unmarked_utf8() const;
+  // Whether the text of `t`, as it stands in the file, holds a byte above 0x7F.
+  bool holds_high_bytes(const text& t) const;
+
  private:
   std::unique_ptr<state> state_;
 };

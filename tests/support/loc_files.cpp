@@ -82,6 +82,20 @@ std::string one_text_many_times(int entries, size_t text_size) {
   return b.str();
 }
 
+std::string one_table_named(int names) {
+  std::vector<loc_subdir> dirs = {{"T1", {{3, "Ca"}, {4, "Db"}}}};
+  for (int k = 2; k <= names; ++k) dirs.push_back({"T" + std::to_string(k), {}});
+  loc_bytes b;
+  b.raw(make_loc({{1, "A"}}, dirs));
+  // Each directory entry's position field (the directory starts at 28, 24 bytes an entry,
+  // the field 16 bytes in) set to the first one's: the other tables are left unread.
+  const std::string& s = b.str();
+  int32_t first = 0;
+  for (int i = 3; i >= 0; --i) first = first << 8 | static_cast<unsigned char>(s[44 + i]);
+  for (int k = 1; k < names; ++k) b.patch_i32(44 + 24 * static_cast<size_t>(k), first);
+  return b.str();
+}
+
 std::string one_table_everywhere(int dirs, int entries, size_t text_size) {
   const int32_t table = 28 + 24 * dirs;
   loc_bytes b;

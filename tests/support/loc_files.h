@@ -30,6 +30,10 @@ std::string codes_text_to_end(bool last_entry_at_end);
 // XML crosses the writer's block boundaries in many places.
 std::string many_strings_loc(int n);
 
+// Codes (1,"A"), and one sub-directory table of (3,"Ca") (4,"Db") that `names` directory
+// entries, "T1" "T2" ..., all name: the XML shows its two strings once under each name.
+std::string one_table_named(int names);
+
 // Files that ask for far more tree than their size: a codes table of `entries` entries
 // that all name one text of `text_size` bytes (entries * text_size bytes of tree); and
 // `dirs` directory entries that all name one table of `entries` entries, each naming one
