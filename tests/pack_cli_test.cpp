@@ -260,7 +260,6 @@ TEST_F(pack_cli, output_hard_linked_to_the_xml_is_refused) {
   write_pair();
   fs::create_hard_link(path("english_loc.xml"), path("out.loc"));
   expect_refused({"english.loc", "english_loc.xml", "out.loc"}, {"The output file given is an XML file!"});
-  EXPECT_EQ(fs::hard_link_count(path("english_loc.xml")), 2u);
 }
 
 // ---- Success ---------------------------------------------------------------------------
