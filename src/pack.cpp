@@ -95,7 +95,7 @@ bool reads_back(const std::vector<char>& file, const std::string& tail, const fi
 
 // Reads `size` bytes of `in` from its start into `out`; gives how many there were (fewer if
 // the file ended sooner), or -1 if a read failed.
-long long read_whole(platform::input_file& in, char* out, uint64_t size) {
+long long read_whole(platform::byte_source& in, char* out, uint64_t size) {
   uint64_t got = 0;
   while (got < size) {
     const long long n = in.read_at(got, out + got, static_cast<size_t>(size - got));
@@ -106,14 +106,26 @@ long long read_whole(platform::input_file& in, char* out, uint64_t size) {
   return static_cast<long long>(got);
 }
 
-enum class magic { present, absent, read_failed };
-
-magic starts_with_magic(platform::input_file& in) {
-  char head[loc::magic_size];
-  const long long got = in.read_at(0, head, sizeof head);
-  if (got < 0) return magic::read_failed;
-  return got == loc::magic_size && std::memcmp(head, loc::magic, sizeof head) == 0 ? magic::present
-                                                                                   : magic::absent;
+// Whether `head` starts as an XML file does: a '<' after a byte-order mark (UTF-8, or
+// UTF-16 of either byte order) and white space, all within `head`.
+bool starts_as_xml(const unsigned char* head, size_t size) {
+  size_t at = 0;
+  size_t step = 1;  // bytes a character takes
+  size_t low = 0;   // where in its character its ASCII byte is
+  if (size >= 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF) {
+    at = 3;
+  } else if (size >= 2 && (head[0] == 0xFF || head[0] == 0xFE) && head[1] == (head[0] ^ 1)) {
+    at = 2;
+    step = 2;
+    low = head[0] == 0xFF ? 0 : 1;
+  }
+  for (; at + step <= size; at += step) {
+    if (step == 2 && head[at + 1 - low] != 0) return false;
+    const unsigned char c = head[at + low];
+    if (c == '<') return true;
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
+  }
+  return false;
 }
 
 pack_result outcome_only(pack_outcome outcome) {
@@ -122,7 +134,25 @@ pack_result outcome_only(pack_outcome outcome) {
   return r;
 }
 
+// The output's path names an existing XML file. A file that cannot be opened or read here
+// is left to the output's own checks.
+bool output_is_xml(const std::string& path) {
+  platform::input_file existing;
+  return existing.open(path) && kind_of(existing) == file_kind::xml;
+}
+
 }  // namespace
+
+file_kind kind_of(platform::byte_source& in) {
+  // Enough for the magic, and for a byte-order mark and some white space before a '<'.
+  unsigned char head[64];
+  const long long got = read_whole(in, reinterpret_cast<char*>(head), sizeof head);
+  if (got < 0) return file_kind::read_failed;
+  const size_t size = static_cast<size_t>(got);
+  if (size >= sizeof loc::magic && std::memcmp(head, loc::magic, sizeof loc::magic) == 0)
+    return file_kind::loc;
+  return starts_as_xml(head, size) ? file_kind::xml : file_kind::other;
+}
 
 pack_result pack_in_memory(std::vector<char>& file, std::string& tail, std::unique_ptr<char[]> xml,
                            size_t xml_size) {
@@ -186,22 +216,26 @@ pack_result pack_files(const platform::arg_char* loc_arg, const platform::arg_ch
     auto xml_in = std::make_unique<platform::input_file>();
     if (!loc_in->open(loc_path) || !xml_in->open(xml_path))
       return outcome_only(pack_outcome::cannot_open_input);
-    // Two paths in either order: the LOC file is the one that starts with the magic. A read
-    // that fails here is a read error, not a file without the magic.
-    if (!output_arg) {
-      const magic first = starts_with_magic(*loc_in);
-      const magic second = first == magic::absent ? starts_with_magic(*xml_in) : magic::absent;
-      if (first == magic::read_failed || second == magic::read_failed)
-        return outcome_only(pack_outcome::cannot_read_input);
-      if (second == magic::present) {
-        std::swap(loc_in, xml_in);
-        std::swap(loc_path, xml_path);
-      }
+    // The LOC file is the one of the two that starts with the magic. A read that fails here is
+    // a read error, not a file without the magic. When neither does, the first is read as
+    // the LOC file, which the extractor's rules then reject.
+    const file_kind first = kind_of(*loc_in);
+    const file_kind second = kind_of(*xml_in);
+    if (first == file_kind::read_failed || second == file_kind::read_failed)
+      return outcome_only(pack_outcome::cannot_read_input);
+    if (first == file_kind::loc && second == file_kind::loc) return outcome_only(pack_outcome::two_loc_files);
+    if (first == file_kind::xml && second == file_kind::xml) return outcome_only(pack_outcome::two_xml_files);
+    if (second == file_kind::loc) {
+      std::swap(loc_in, xml_in);
+      std::swap(loc_path, xml_path);
     }
     const std::string output_path = output_arg ? platform::path_from_arg(output_arg) : loc_path + ".new";
     platform::output_file out;
     if (!out.open(output_path, loc_in.get(), xml_in.get()))
       return outcome_only(pack_outcome::cannot_open_output);
+    // A LOC file given as the output is written over, as asked; an XML file (the extractor's,
+    // given as a third file by mistake) would be lost with its edits.
+    if (output_arg && output_is_xml(output_path)) return outcome_only(pack_outcome::xml_as_output);
 
     const long long loc_size = loc_in->size();
     const long long xml_size = xml_in->size();

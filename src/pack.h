@@ -17,6 +17,9 @@ enum class pack_outcome {
   cannot_open_output,
   cannot_read_input,  // a read of either file failed in the system
   unknown_format,     // the LOC file is not one the extractor reads
+  two_loc_files,      // both files given start with the magic: no XML
+  two_xml_files,      // both files given are XML files: no LOC file
+  xml_as_output,      // the output given is an existing XML file, which would be lost
   refused,            // the XML does not match the LOC file, or a change cannot be made
   internal_error,     // the new file does not read back as the XML says
   cannot_write_output,
@@ -35,8 +38,19 @@ struct pack_result {
 pack_result pack_in_memory(std::vector<char>& file, std::string& tail, std::unique_ptr<char[]> xml,
                            std::size_t xml_size);
 
-// Packs the files at the command line's paths: `loc_path` and `xml_path` in, `output_path`
-// (null: the LOC file's path with ".new" appended) out. On any failure an existing output
-// stays as it was and no new file is left behind.
+// What a file given to the packer is, by its first bytes: a LOC file (the magic), an XML
+// file (a '<' first, after a byte-order mark and white space), something else, or a file
+// whose first read failed.
+enum class file_kind { loc, xml, other, read_failed };
+
+// Reads the first bytes of `in`, in as many reads as the source takes to give them (a file
+// system may give fewer bytes than asked before the end), and tells what it is.
+file_kind kind_of(platform::byte_source& in);
+
+// Packs the files at the command line's paths: `loc_path` and `xml_path` in, in either
+// order (the LOC file is the one that starts with the magic), `output_path` (null: the LOC
+// file's path with ".new" appended) out; an existing XML file there is refused, unread
+// past its first bytes. On any failure an existing output stays as it was and no new file
+// is left behind.
 pack_result pack_files(const platform::arg_char* loc_path, const platform::arg_char* xml_path,
                        const platform::arg_char* output_path);

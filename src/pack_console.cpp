@@ -12,6 +12,9 @@ std::string outcome_line(const pack_result& r) {
     case pack_outcome::cannot_open_output: return "Impossible to open output file!";
     case pack_outcome::cannot_read_input: return "Impossible to read input file!";
     case pack_outcome::unknown_format: return "Unkown file type!";
+    case pack_outcome::two_loc_files: return "Two LOC files given, no XML file!";
+    case pack_outcome::two_xml_files: return "Two XML files given, no LOC file!";
+    case pack_outcome::xml_as_output: return "The output file given is an XML file!";
     case pack_outcome::refused:
       return "Refused: " + std::to_string(r.problems.total) +
              (r.problems.total == 1 ? " problem" : " problems") + " in all, nothing written!";

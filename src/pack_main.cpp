@@ -26,6 +26,12 @@ int main(int argc, char** argv) {
     platform::console_line("Too many arguments!");
     return platform::end_run(EXIT_FAILURE);
   }
+  // Explorer passes every file dropped on the program. A third one is then no output that
+  // the user chose but a file dropped with the pair, which the new file would replace.
+  if (argc == 4 && platform::console_of_its_own()) {
+    platform::console_line("Three files dropped: drop the LOC file and its XML only!");
+    return platform::end_run(EXIT_FAILURE);
+  }
   const pack_result result = pack_files(argv[1], argv[2], argc == 4 ? argv[3] : nullptr);
   for (const std::string& line : pack_lines(result)) platform::console_line(line);
   return platform::end_run(result.outcome == pack_outcome::success ? EXIT_SUCCESS : EXIT_FAILURE);

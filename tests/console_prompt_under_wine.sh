@@ -2,8 +2,9 @@
 # The Windows program in a terminal of its own under Wine, where it is the only process on
 # a console whose input and output are that terminal, as a program started from Explorer
 # is: it ends with the prompt and waits, and what is typed then ends it at once with the
-# run's own exit status, a Ctrl+C as well.
-#   console_prompt_under_wine.sh <wine> <vesk_loc_ext.exe> <sample.loc>
+# run's own exit status, a Ctrl+C as well. The packer, so started, packs the two files
+# dropped on it and refuses three, a third being no output the user chose.
+#   console_prompt_under_wine.sh <wine> <vesk_loc_ext.exe> <sample.loc> [<vesk_loc_pack.exe>]
 # The terminal is a pseudo-terminal made by `script`. Wine's console rewrites the bytes on
 # their way there (cursor escapes, a space as a cursor move, CR CR LF), so the text is
 # compared, not the bytes.
@@ -12,6 +13,7 @@ set -uo pipefail
 wine=$1
 exe=$2
 sample=$3
+packer=${4:-}
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/vesk_prompt.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 cp "$sample" "$scratch/sample.loc"
@@ -44,7 +46,9 @@ feed_after_prompt() {
   while [ ! -e ended ] && [ "$(date +%s)" -lt "$deadline" ]; do sleep 0.1; done
 }
 
-# check <name> <key> <expected exit status> <expected last line> [arguments...]
+# check <name> <key> <expected exit status> <expected lines after the banner> [arguments...]
+# The program is $exe, titled $title.
+title="Vesk LOC files extractor"
 check() {
   local name=$1 key=$2 want_status=$3 want_line=$4
   shift 4
@@ -63,8 +67,8 @@ check() {
 
   local problems=()
   local expected
-  expected=$(printf '\nVesk LOC files extractor\n--------------------------\n\n%s\n\nPress any key to close this window.' \
-    "$want_line")
+  expected=$(printf '\n%s\n--------------------------\n\n%s\n\nPress any key to close this window.' \
+    "$title" "$want_line")
   local seen
   seen=$(terminal_text terminal.txt)  # without the empty lines at its end
   [ "$seen" == "$expected" ] || problems+=("terminal text differs")
@@ -105,4 +109,25 @@ check "Ctrl+C after a failure keeps the run's status" '\003' 1 "Impossible to op
   echo "FAILED: no sample_loc.xml"
   failures=$((failures + 1))
 }
+if [ -n "$packer" ] && [ -s sample_loc.xml ]; then
+  exe=$packer
+  title="Vesk LOC files packer"
+  # A third file dropped with the pair, which packing would replace: bytes of its own.
+  printf 'a backup' >backup.loc
+  cp backup.loc backup.want
+  check "two files dropped on the packer are packed" x 0 \
+    $'Strings changed: 0 (in place: 0, moved: 0); bytes added: 0\nFile packed successfully: nothing changed!' \
+    sample_loc.xml sample.loc
+  cmp -s sample.loc sample.loc.new || {
+    echo "FAILED: sample.loc.new is not a copy of sample.loc"
+    failures=$((failures + 1))
+  }
+  rm -f sample.loc.new
+  check "three files dropped on the packer are refused" x 1 \
+    "Three files dropped: drop the LOC file and its XML only!" sample.loc sample_loc.xml backup.loc
+  cmp -s backup.loc backup.want && [ ! -e sample.loc.new ] || {
+    echo "FAILED: three files dropped changed the folder"
+    failures=$((failures + 1))
+  }
+fi
 exit $((failures > 0))

@@ -206,7 +206,7 @@ int descriptor(const std::string& arg) {
 // Places each call of the clean run: the descriptors are followed from the open that gave
 // them to their close (the inputs', the temporary output's, the console's), and the steps
 // are told apart by the last input's open and stat, the first and last read of an input,
-// and the move. The packer reads the LOC file's first bytes before it opens the output, to
+// and the move. The packer reads both inputs' first bytes before it opens the output, to
 // tell which path is the LOC file, and asks the inputs' sizes after: its reads and stats of
 // an input up to the last read belong to reading the input, the other calls between them to
 // opening the output.
@@ -246,27 +246,33 @@ std::vector<placed_call> place(const std::vector<traced_call>& calls, const prog
     }
     if (g->kind == call_kind::rename && placed[i].call.result == 0) moved = i;
   }
-  // The packer's: its first read (the magic), then the output opened, then the inputs'
-  // sizes asked and the files read whole.
+  // The packer's: its first reads (the first bytes of each input, one after the other),
+  // then the output opened, then the inputs' sizes asked and the files read whole.
   const bool two_inputs = prog.inputs.size() > 1;
+  const auto input_read = [&](size_t i) {
+    return placed[i].acts_on == role::input && group_of(placed[i].call.name)->kind == call_kind::read;
+  };
+  size_t heads_read = first_read;
+  if (two_inputs)
+    while (heads_read + 1 < placed.size() && input_read(heads_read + 1)) ++heads_read;
   size_t whole_read = first_read;
   if (two_inputs) {
-    for (size_t i = first_read + 1; i < placed.size(); ++i)
-      if (placed[i].acts_on == role::input && group_of(placed[i].call.name)->kind == call_kind::read) {
+    for (size_t i = heads_read + 1; i < placed.size(); ++i)
+      if (input_read(i)) {
         whole_read = i;
         break;
       }
-    while (whole_read > first_read + 1 && placed[whole_read - 1].acts_on == role::input &&
+    while (whole_read > heads_read + 1 && placed[whole_read - 1].acts_on == role::input &&
            group_of(placed[whole_read - 1].call.name)->kind == call_kind::stat)
       --whole_read;
   }
   for (size_t i = 0; i < placed.size(); ++i)
-    placed[i].in_step = i <= opened                     ? step::open_input
-                        : two_inputs && i == first_read ? step::read_input
-                        : i < whole_read                ? step::open_output
-                        : i <= last_read                ? step::read_input
-                        : i <= moved                    ? step::write_output
-                                                        : step::done;
+    placed[i].in_step = i <= opened                                        ? step::open_input
+                        : two_inputs && i >= first_read && i <= heads_read ? step::read_input
+                        : i < whole_read                                   ? step::open_output
+                        : i <= last_read                                   ? step::read_input
+                        : i <= moved                                       ? step::write_output
+                                                                           : step::done;
   return placed;
 }
 

@@ -131,24 +131,30 @@ void PrintTo(const arguments_case& c, std::ostream* os) { *os << c.name; }
 class arguments : public pack_cli, public ::testing::WithParamInterface<arguments_case> {};
 
 // Beside english.loc and english_loc.xml: other.loc, a second LOC file (base_loc() with
-// another id), and other.xml, a second XML.
+// another id), other.xml, a second XML, cut.loc, a LOC file cut short (it starts with the
+// magic, and the extractor rejects it) and notes.txt, neither.
 TEST_P(arguments, find_the_loc_file_and_name_the_output) {
   const arguments_case& c = GetParam();
   write_pair();
   const std::string other_loc = loc_test::base_with(60, 7);
   write_file("other.loc", other_loc);
   write_file("other.xml", xml_of(other_loc));
-  const std::map<std::string, std::string> before = snapshot();
+  write_file("cut.loc", base_loc().substr(0, 90));
+  write_file("notes.txt", "notes");
+  std::map<std::string, std::string> before = snapshot();
   expect_console(run(c.args), c.lines, c.output ? 0 : 1);
   std::map<std::string, std::string> after = snapshot();
   if (c.output) {
     EXPECT_TRUE(same_bytes(read_file(c.output), edited_loc()));
     EXPECT_EQ(after.erase(c.output), 1u);
+    before.erase(c.output);
   }
   EXPECT_EQ(after, before);
 }
 
 const std::string usage = "Usage: vesk_loc_pack <loc_file> <xml_file> [<output_file>]";
+const std::string two_locs = "Two LOC files given, no XML file!";
+const std::string xml_output = "The output file given is an XML file!";
 const std::string refused_one = "Refused: 1 problem in all, nothing written!";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -158,21 +164,43 @@ INSTANTIATE_TEST_SUITE_P(
         arguments_case{"xml_then_loc", {"english_loc.xml", "english.loc"}, "english.loc.new", edited_lines},
         arguments_case{
             "explicit_output", {"english.loc", "english_loc.xml", "out.loc"}, "out.loc", edited_lines},
-        // With three paths the order is fixed: the first is read as the LOC file.
+        // With three paths too the LOC file is the one of the first two with the magic.
         arguments_case{"explicit_output_xml_first",
                        {"english_loc.xml", "english.loc", "out.loc"},
+                       "out.loc",
+                       edited_lines},
+        // A LOC file given as the output is replaced, as asked (a copy in the game's folder).
+        arguments_case{"explicit_output_over_a_loc_file",
+                       {"english_loc.xml", "english.loc", "other.loc"},
+                       "other.loc",
+                       edited_lines},
+        arguments_case{"explicit_output_over_another_file",
+                       {"english.loc", "english_loc.xml", "notes.txt"},
+                       "notes.txt",
+                       edited_lines},
+        // An XML file there would be lost, edits and all.
+        arguments_case{"explicit_output_over_an_xml_file",
+                       {"english.loc", "english_loc.xml", "other.xml"},
                        nullptr,
-                       {"Unkown file type!"}},
-        arguments_case{"neither_starts_with_the_magic",
+                       {xml_output}},
+        arguments_case{"two_xml_files",
                        {"english_loc.xml", "other.xml"},
                        nullptr,
-                       {"Unkown file type!"}},
-        // Both start with it: the first is the LOC file and the second is read as its XML.
+                       {"Two XML files given, no LOC file!"}},
+        arguments_case{"two_xml_files_and_an_output",
+                       {"english_loc.xml", "other.xml", "english.loc"},
+                       nullptr,
+                       {"Two XML files given, no LOC file!"}},
+        // Neither is a LOC file: the first is read as one and rejected.
+        arguments_case{"xml_and_neither", {"english_loc.xml", "notes.txt"}, nullptr, {"Unkown file type!"}},
+        arguments_case{"two_loc_files", {"english.loc", "other.loc"}, nullptr, {two_locs}},
+        arguments_case{"two_loc_files_the_first_rejected", {"cut.loc", "english.loc"}, nullptr, {two_locs}},
+        arguments_case{"two_loc_files_and_an_xml_as_output",
+                       {"english.loc", "other.loc", "english_loc.xml"},
+                       nullptr,
+                       {two_locs}},
         arguments_case{
-            "both_start_with_the_magic",
-            {"english.loc", "other.loc"},
-            nullptr,
-            {"Line 1: the XML file is a LOC file, not the XML that the extractor writes.", refused_one}},
+            "loc_file_cut_short_and_its_xml", {"english_loc.xml", "cut.loc"}, nullptr, {"Unkown file type!"}},
         arguments_case{"no_arguments", {}, nullptr, {usage}},
         arguments_case{"one_argument", {"english.loc"}, nullptr, {usage}},
         arguments_case{"four_arguments",
@@ -218,18 +246,21 @@ TEST_F(pack_cli, output_through_a_symbolic_link_to_an_input_is_refused) {
 #endif
 
 TEST_F(pack_cli, output_hard_linked_to_an_input_is_moved_off_it) {
-  for (const char* input : {"english.loc", "english_loc.xml"}) {
-    SCOPED_TRACE(input);
-    write_pair();
-    fs::remove(path("out.loc"));
-    fs::create_hard_link(path(input), path("out.loc"));
-    const std::string bytes = read_file(input);
-    expect_console(run({"english.loc", "english_loc.xml", "out.loc"}), edited_lines, 0);
-    EXPECT_EQ(read_file(input), bytes);
-    EXPECT_EQ(fs::hard_link_count(path(input)), 1u);
-    EXPECT_TRUE(same_bytes(read_file("out.loc"), edited_loc()));
-    EXPECT_EQ(list(), (std::vector<std::string>{"english.loc", "english_loc.xml", "out.loc"}));
-  }
+  write_pair();
+  fs::create_hard_link(path("english.loc"), path("out.loc"));
+  const std::string bytes = read_file("english.loc");
+  expect_console(run({"english.loc", "english_loc.xml", "out.loc"}), edited_lines, 0);
+  EXPECT_EQ(read_file("english.loc"), bytes);
+  EXPECT_EQ(fs::hard_link_count(path("english.loc")), 1u);
+  EXPECT_TRUE(same_bytes(read_file("out.loc"), edited_loc()));
+  EXPECT_EQ(list(), (std::vector<std::string>{"english.loc", "english_loc.xml", "out.loc"}));
+}
+
+// Another name of the XML is an XML file given as the output, refused as any other.
+TEST_F(pack_cli, output_hard_linked_to_the_xml_is_refused) {
+  write_pair();
+  fs::create_hard_link(path("english_loc.xml"), path("out.loc"));
+  expect_refused({"english.loc", "english_loc.xml", "out.loc"}, {"The output file given is an XML file!"});
 }
 
 // ---- Success ---------------------------------------------------------------------------

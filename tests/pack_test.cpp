@@ -1,8 +1,8 @@
 // The packer in memory: a LOC file and an XML in, the new file's bytes out. Round trips over
 // random LOC files (packing a file with its own XML gives it back; random edits in each
 // encoding give a file whose extraction is the edited XML as the extractor reduces it, and
-// whose bytes differ only where the changes go), and the placement of texts on small
-// fixtures.
+// whose bytes differ only where the changes go), the placement of texts on small fixtures,
+// and what a file given to the packer is by its first bytes.
 #include "pack.h"
 
 #include <gtest/gtest.h>
@@ -474,6 +474,52 @@ TEST(pack_problem_line, counts_with_english_ordinals) {
       {12, "12th"},   {13, "13th"},   {21, "21st"},   {22, "22nd"},    {23, "23rd"},
       {101, "101st"}, {111, "111th"}, {112, "112th"}, {1002, "1002nd"}};
   for (const auto& c : cases) EXPECT_EQ(ordinal(c.first), c.second);
+}
+
+// ---- What a file given is --------------------------------------------------------------
+
+struct kind_case {
+  const char* name;
+  std::string head;
+  file_kind kind;
+};
+
+void PrintTo(const kind_case& c, std::ostream* os) { *os << c.name; }
+
+class file_kinds : public testing::TestWithParam<kind_case> {};
+
+// The same answer whole and one byte a read: a short read is no end of the file.
+TEST_P(file_kinds, by_the_first_bytes_however_few_a_read_gives) {
+  const kind_case& c = GetParam();
+  loc_test::memory_source whole(c.head);
+  EXPECT_EQ(kind_of(whole), c.kind);
+  for (size_t most : {1, 2, 3}) {
+    loc_test::short_reads few(c.head, most);
+    EXPECT_EQ(kind_of(few), c.kind) << most << " bytes a read";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    pack, file_kinds,
+    testing::Values(
+        kind_case{"loc_file", loc_test::base_loc(), file_kind::loc},
+        kind_case{"magic_alone", std::string("OLTX\x01", 5), file_kind::loc},
+        kind_case{"magic_cut_short", "OLTX", file_kind::other},
+        kind_case{"magic_with_another_version", "OLTX\x02", file_kind::other},
+        kind_case{"extractor_xml", "<xml game=\"Vesk\">\r\n", file_kind::xml},
+        kind_case{"declaration_after_a_utf8_bom", "\xEF\xBB\xBF<?xml version=\"1.0\"?>", file_kind::xml},
+        kind_case{"white_space_first", " \t\r\n<xml", file_kind::xml},
+        kind_case{"utf16_le", std::string("\xFF\xFE<\0x\0", 6), file_kind::xml},
+        kind_case{"utf16_be_after_a_space", std::string("\xFE\xFF\0 \0<", 6), file_kind::xml},
+        kind_case{"utf16_le_with_a_wide_character_first", std::string("\xFF\xFE<\x01", 4), file_kind::other},
+        kind_case{"text", "notes <xml>", file_kind::other},
+        kind_case{"white_space_past_the_first_bytes", std::string(100, ' ') + "<xml", file_kind::other},
+        kind_case{"empty", "", file_kind::other}),
+    loc_test::case_name());
+
+TEST(pack, kind_of_a_file_whose_read_fails) {
+  loc_test::failing_from source(loc_test::base_loc(), 3);
+  EXPECT_EQ(kind_of(source), file_kind::read_failed);
 }
 
 }  // namespace

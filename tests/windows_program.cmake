@@ -64,13 +64,15 @@ add_test(NAME windows_zip_holds_programs_readme_license
 set_property(TEST windows_zip_holds_programs_readme_license PROPERTY RESOURCE_LOCK windows_build_folder)
 
 # Under Wine in a terminal of its own, the program owns its console as it does when started
-# from Explorer: it ends with the prompt, and a key ends the wait at once. Each run is given
+# from Explorer: it ends with the prompt, and a key ends the wait at once; the packer so
+# started refuses three files dropped on it. Each run is given
 # far less than the prompt's 60 seconds, so a wait that goes on fails instead of stalling CI.
 if(CMAKE_CROSSCOMPILING_EMULATOR)
   add_test(NAME windows_program_waits_for_a_key_in_a_console_of_its_own
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/console_prompt_under_wine.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
-                   $<TARGET_FILE:vesk_loc_ext> ${PROJECT_SOURCE_DIR}/examples/sample.loc)
-  set_tests_properties(windows_program_waits_for_a_key_in_a_console_of_its_own PROPERTIES TIMEOUT 180)
+                   $<TARGET_FILE:vesk_loc_ext> ${PROJECT_SOURCE_DIR}/examples/sample.loc
+                   $<TARGET_FILE:vesk_loc_pack>)
+  set_tests_properties(windows_program_waits_for_a_key_in_a_console_of_its_own PROPERTIES TIMEOUT 240)
 
   # The .bat file of the Windows README, run by Wine's cmd over folders of LOC files; a
   # program that ends as one stopped by Ctrl+C stands in for the tool in one of them.

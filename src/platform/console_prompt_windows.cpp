@@ -97,20 +97,29 @@ input_events::event wait_for_key(input_events& source, uint64_t timeout_ms) {
 
 int finished_status() { return run_status.load(); }
 
-int end_run(console_calls& console, int status) {
-  void* const in = console.std_handle(STD_INPUT_HANDLE);
+console_facts facts_of(console_calls& console) {
   console_facts facts;
   facts.process_count = console.process_count();
-  facts.input_is_console = console.is_console(in);
+  facts.input_is_console = console.is_console(console.std_handle(STD_INPUT_HANDLE));
   facts.output_is_console = console.is_console(console.std_handle(STD_OUTPUT_HANDLE));
   facts.has_window = console.has_window();
-  if (!owns_console(facts)) return status;
+  return facts;
+}
+
+int end_run(console_calls& console, int status) {
+  if (!owns_console(facts_of(console))) return status;
+  void* const in = console.std_handle(STD_INPUT_HANDLE);
   // Keys pressed while the file was converted were not meant as an answer to the prompt.
   console.flush_input(in);
   console.write_line("");
   console.write_line("Press any key to close this window.");
   wait_for_key(console.input(in), prompt_timeout_ms);
   return status;
+}
+
+bool console_of_its_own() {
+  system_console console;
+  return owns_console(facts_of(console));
 }
 
 int end_run(int status) {

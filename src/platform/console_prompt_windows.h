@@ -66,6 +66,9 @@ class console_calls {
   virtual input_events& input(void* h) = 0;
 };
 
+// The facts of `console`, as the end of a run and console_of_its_own() take them.
+console_facts facts_of(console_calls& console);
+
 // end_run() on `console`: when the run owns it (see owns_console), the keys typed during the
 // run are dropped, and the prompt is written and answered (see wait_for_key). Returns
 // `status`.

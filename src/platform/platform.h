@@ -38,6 +38,10 @@ void console_line(std::string_view text);
 // wait ends the process with this same status. Elsewhere it does nothing.
 int end_run(int status);
 
+// True on Windows when the run owns its console, as one started from Explorer does (by a
+// drop or a double-click): end_run() will ask for a key. False elsewhere.
+bool console_of_its_own();
+
 // Hands back to the system the memory that freed blocks of the heap still hold, so that a
 // large structure freed mid-run (the packer's parsed XML) no longer counts towards the
 // process's memory. Costs a pass over the heap's free lists.

@@ -433,6 +433,8 @@ void console_line(std::string_view text) {
 
 int end_run(int status) { return status; }
 
+bool console_of_its_own() { return false; }
+
 void return_freed_memory() { malloc_trim(0); }
 
 void prefer_huge_pages(void* p, std::size_t n) {

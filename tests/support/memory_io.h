@@ -1,6 +1,6 @@
 // The tools' input and output in memory: a LOC file held in a string (whole, with reads
-// failing from some offset on, or with one read failing), a sink that collects the XML
-// text, a whole conversion between the two, and a whole packing.
+// failing from some offset on, with one read failing, or given a few bytes a read), a sink that collects the
+// XML text, a whole conversion between the two, and a whole packing.
 #pragma once
 
 #include <algorithm>
@@ -60,6 +60,20 @@ class failing_once : public platform::byte_source {
  private:
   memory_source good_;
   int bad_;
+};
+
+// A source that gives at most `most` bytes a read, as a file system may (one of user space
+// with direct I/O does), though more are there.
+class short_reads : public platform::byte_source {
+ public:
+  short_reads(std::string bytes, size_t most) : whole_(std::move(bytes)), most_(most) {}
+  long long read_at(uint64_t offset, char* buf, size_t n) override {
+    return whole_.read_at(offset, buf, std::min(n, most_));
+  }
+
+ private:
+  memory_source whole_;
+  size_t most_;
 };
 
 class string_sink : public platform::byte_sink {
