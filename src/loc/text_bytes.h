@@ -16,7 +16,8 @@ enum class char_fault {
   none,
   zero,           // the zero character ends every text
   no_byte,        // a codes text: no Windows-1252 byte shows it; either kind: not a
-                  // Unicode character at all (above U+10FFFF)
+                  // Unicode character at all (a surrogate, which only a pair of units
+                  // makes into a character, or above U+10FFFF)
   zero_low_byte,  // a sub-directory text: its UTF-16 unit (or one of a surrogate pair's
                   // units) has a zero low byte, which ends the text for every reader
 };
