@@ -83,7 +83,8 @@ struct placement_figures {
 // left out. The new file is `file` followed by `tail`: the original is never copied, and
 // never grows in place. Requires: `file` holds map.file_size bytes. Throws std::bad_alloc,
 // with `file` unchanged.
-bool place_texts(const file_map& map, const text_changes& changes, std::vector<char>& file, std::string& tail,
-                 placement_figures& figures, std::vector<placement_conflict>& conflicts);
+[[nodiscard]] bool place_texts(const file_map& map, const text_changes& changes, std::vector<char>& file,
+                               std::string& tail, placement_figures& figures,
+                               std::vector<placement_conflict>& conflicts);
 
 }  // namespace loc

@@ -32,7 +32,7 @@ struct encoded {
 // into `out` (which it replaces); the first character that cannot be stored, if any, with
 // `out` then holding the bytes before it. A character above U+FFFF in a sub-directory text
 // takes a surrogate pair, two units.
-encoded encode_text(text_kind kind, const char32_t* chars, std::size_t n, std::string& out);
+[[nodiscard]] encoded encode_text(text_kind kind, const char32_t* chars, std::size_t n, std::string& out);
 
 // What the extractor shows of a text of `kind` whose bytes `encode_text` gave: the bytes
 // themselves for a codes text, the first byte of each pair for a sub-directory text.
