@@ -88,6 +88,10 @@ pack_result pack_in_memory(std::vector<char>& file, std::string& tail, std::uniq
     doc.reset();
     platform::return_freed_memory();
 
+    // Texts edited to the bytes they already hold (a two-byte text's second bytes, which the
+    // XML does not show, typed as the characters they make): asked before the placement
+    // writes over `file`, and only until the first change that differs.
+    const bool same_bytes = !match.changes.empty() && loc::in_place_changes_nothing(map, match.changes, file);
     std::vector<loc::placement_conflict> conflicts;
     if (!loc::place_texts(map, match.changes, file, tail, result.figures, conflicts)) {
       add_conflicts(match, map, conflicts, result.problems);
@@ -100,6 +104,9 @@ pack_result pack_in_memory(std::vector<char>& file, std::string& tail, std::uniq
       result.outcome = pack_outcome::internal_error;
       return result;
     }
+    // Every change written in its place over the same bytes: the new file is the original,
+    // and nothing changed.
+    if (same_bytes && tail.empty()) result.figures = loc::placement_figures{};
     result.outcome = pack_outcome::success;
     return result;
   } catch (const std::bad_alloc&) {

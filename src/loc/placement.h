@@ -87,4 +87,12 @@ struct placement_figures {
                                std::string& tail, placement_figures& figures,
                                std::vector<placement_conflict>& conflicts);
 
+// Whether writing every change in its old place would leave `file` as it is: each change's
+// bytes, and zeros for the rest of its place, are the bytes already there (an entry beyond
+// the map is left out, as place_texts leaves it out). Looks no further than the first change
+// that differs, so a packing that changes texts pays for one comparison. Requires: `file`
+// holds map.file_size bytes.
+[[nodiscard]] bool in_place_changes_nothing(const file_map& map, const text_changes& changes,
+                                            const std::vector<char>& file);
+
 }  // namespace loc
