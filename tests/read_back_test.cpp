@@ -46,6 +46,7 @@ using damage = broken_file::damage;
 const broken_file broken_files[] = {
     {"byte_of_an_unchanged_text", damage::flip_byte, 82},
     {"byte_of_a_text_changed_in_place", damage::flip_byte, 77},
+    {"zero_fill_after_a_text_changed_in_place", damage::flip_byte, 80},
     {"byte_of_a_moved_text", damage::flip_byte, 114},
     {"high_byte_of_a_moved_two_byte_text", damage::flip_byte, 113},
     {"moved_text_position_off_by_one", damage::add_to_field, 96, 1},

@@ -58,10 +58,12 @@ bool reads_back(const std::vector<char>& file, std::string_view tail, const file
       }
       if (static_cast<size_t>(change) >= changes.list.size()) return false;
       // What the walk read of it (the low byte of each pair of a two-byte text), and its
-      // bytes themselves, both bytes of every pair and what ends it.
+      // bytes themselves, both bytes of every pair and what ends it; written in its old
+      // place, zeros up to the end of that place.
       const std::string_view bytes = changes.bytes_of(changes.list[static_cast<size_t>(change)]);
       const size_t step = table.kind == text_kind::bytes ? 1 : 2;
-      whole.resize(bytes.size() + step);
+      const int64_t place = read.text_at == entry.text_at ? place_size(map, table.kind, entry) : 0;
+      whole.resize(std::max(bytes.size() + step, static_cast<size_t>(place)));
       if (read.size != bytes.size() / step ||
           source.read_at(static_cast<uint32_t>(read.text_at), &whole[0], whole.size()) !=
               static_cast<long long>(whole.size()) ||
