@@ -370,6 +370,8 @@ const pairs_edit_case pairs_edit_cases[] = {
                  "B\x01\0\0",
                  6),
      0},
+    // Its first pair alone: the rest of its place becomes zero.
+    {"edited_to_its_first_pair", "\x01\x01", "&#x141;", std::string("A\x01\0\0\0\0", 6), 1},
     // "A" 'X' "B" 'Y': shown as "AB"; "AX" is its bytes read one by one, not its pairs.
     {"edited_to_its_bytes_one_by_one", "XY", "AX", std::string("A\0X\0\0\0", 6), 1},
     {"edited_to_the_characters_shown", "XY", "AB", "AXBY" + std::string(2, '\0'), 0},
