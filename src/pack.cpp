@@ -12,84 +12,16 @@
 
 #include "loc/file_map.h"
 #include "loc/loc_stream.h"
-#include "loc/text_bytes.h"
+#include "loc/read_back.h"
 #include "loc/walk.h"
 #include "pack_match.h"
 
 namespace {
 
 using loc::file_map;
-using loc::table_place;
 
 // The most bytes of XML read into memory: the ceiling of the extractor's tree.
 constexpr uint64_t xml_ceiling = uint64_t{1} << 31;
-
-// The bytes of a file held in memory, in two pieces (the original's bytes and what the new
-// file adds after them), read by the stream as a file is.
-class memory_file : public platform::byte_source {
- public:
-  explicit memory_file(const std::vector<char>& bytes, std::string_view tail = {})
-      : bytes_(bytes), tail_(tail) {}
-  long long read_at(uint64_t offset, char* buf, size_t n) override {
-    size_t k = 0;
-    if (offset < bytes_.size()) {
-      k = static_cast<size_t>(std::min<uint64_t>(n, bytes_.size() - offset));
-      std::memcpy(buf, bytes_.data() + offset, k);
-    }
-    const uint64_t in_tail = offset + k - bytes_.size();
-    if (k < n && offset + k >= bytes_.size() && in_tail < tail_.size()) {
-      const size_t more = static_cast<size_t>(std::min<uint64_t>(n - k, tail_.size() - in_tail));
-      std::memcpy(buf + k, tail_.data() + in_tail, more);
-      k += more;
-    }
-    return static_cast<long long>(k);
-  }
-
- private:
-  const std::vector<char>& bytes_;
-  std::string_view tail_;
-};
-
-// ---- Reading the new file back ---------------------------------------------------------
-
-// Whether the new file, `file` followed by `tail`, reads by the extractor's stream and walk
-// (the map's own) as it must: the same tables with the same entries and ids, each unchanged
-// text as the original (by its fingerprint), each changed one as the bytes that its XML text
-// became, reduced as the extractor reduces them.
-bool reads_back(const std::vector<char>& file, const std::string& tail, const file_map& map,
-                const loc::text_changes& changes, const std::vector<int32_t>& change_of) {
-  memory_file source(file, tail);
-  loc::loc_stream loc(source);
-  file_map back;
-  back.tables.reserve(map.tables.size());
-  back.entries.reserve(map.entries.size());
-  back.fingerprints.reserve(map.fingerprints.size());
-  if (!loc::read_magic(loc) || !loc::map_file(loc, static_cast<int64_t>(file.size() + tail.size()), back))
-    return false;
-  if (back.tables.size() != map.tables.size() || back.entries.size() != map.entries.size()) return false;
-  std::string reduced;
-  for (size_t t = 0; t < map.tables.size(); ++t) {
-    const table_place& table = map.tables[t];
-    const table_place& again = back.tables[t];
-    if (again.first != table.first || again.count != table.count || again.same_as != table.same_as)
-      return false;
-    if (table.same_as != t) continue;  // the entries of a table read before
-    for (uint32_t e = table.first; e < table.first + table.count; ++e) {
-      if (back.entries[e].id != map.entries[e].id) return false;
-      const int32_t change = change_of[e];
-      if (change < 0) {
-        if (back.entries[e].size != map.entries[e].size || back.fingerprints[e] != map.fingerprints[e])
-          return false;
-        continue;
-      }
-      loc::reduce_text(table.kind, changes.bytes_of(changes.list[static_cast<size_t>(change)]), reduced);
-      if (back.entries[e].size != reduced.size() ||
-          back.fingerprints[e] != loc::text_fingerprint(reduced.data(), reduced.size()))
-        return false;
-    }
-  }
-  return true;
-}
 
 // ---- Files -----------------------------------------------------------------------------
 
@@ -159,7 +91,7 @@ pack_result pack_in_memory(std::vector<char>& file, std::string& tail, std::uniq
   pack_result result;
   tail.clear();
   try {
-    memory_file source(file);
+    loc::memory_file source(file);
     loc::loc_stream loc(source);
     file_map map;
     if (!loc::read_magic(loc) || !loc::map_file(loc, static_cast<int64_t>(file.size()), map))
@@ -186,6 +118,10 @@ pack_result pack_in_memory(std::vector<char>& file, std::string& tail, std::uniq
     doc.reset();
     platform::return_freed_memory();
 
+    // Texts edited to the bytes they already hold (a two-byte text's second bytes, which the
+    // XML does not show, typed as the characters they make): asked before the placement
+    // writes over `file`, and only until the first change that differs.
+    const bool same_bytes = !match.changes.empty() && loc::in_place_changes_nothing(map, match.changes, file);
     std::vector<loc::placement_conflict> conflicts;
     if (!loc::place_texts(map, match.changes, file, tail, result.figures, conflicts)) {
       add_conflicts(match, map, conflicts, result.problems);
@@ -194,10 +130,13 @@ pack_result pack_in_memory(std::vector<char>& file, std::string& tail, std::uniq
     }
     // With no change the new file is the original's bytes, which the map's walk has just
     // read by the extractor's rules; otherwise it is read back whole.
-    if (!match.changes.empty() && !reads_back(file, tail, map, match.changes, match.change_of)) {
+    if (!match.changes.empty() && !loc::reads_back(file, tail, map, match.changes, match.change_of)) {
       result.outcome = pack_outcome::internal_error;
       return result;
     }
+    // Every change written in its place over the same bytes: the new file is the original,
+    // and nothing changed.
+    if (same_bytes && tail.empty()) result.figures = loc::placement_figures{};
     result.outcome = pack_outcome::success;
     return result;
   } catch (const std::bad_alloc&) {

@@ -19,6 +19,7 @@
 #include "loc_builder.h"
 #include "loc_files.h"
 #include "memory_io.h"
+#include "pack_console.h"
 #include "pack_match.h"
 #include "random_loc.h"
 
@@ -520,6 +521,82 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(pack, kind_of_a_file_whose_read_fails) {
   loc_test::failing_from source(loc_test::base_loc(), 3);
   EXPECT_EQ(kind_of(source), file_kind::read_failed);
+}
+
+// Two-byte texts whose second bytes are not zero, which the XML does not show: an edit is
+// a change exactly when the new bytes differ from the old, and a packing whose every change
+// leaves the bytes as they were says that nothing changed.
+struct pairs_edit_case {
+  const char* name;
+  std::string second_bytes;  // of the sub-directory text "AB"'s two pairs
+  std::string text;          // the edited text, as the XML's bytes
+  std::string new_pairs;     // the text's place in the new file
+  size_t changed;
+};
+
+void PrintTo(const pairs_edit_case& c, std::ostream* os) { *os << c.name; }
+
+const pairs_edit_case pairs_edit_cases[] = {
+    // "A" 0x01 "B" 0x01: shown as "AB"; U+0141 and U+0142 are the units 41 01 and 42 01.
+    {"edited_to_the_pairs_it_holds", "\x01\x01", "&#x141;&#x142;",
+     std::string("A\x01"
+                 "B\x01\0\0",
+                 6),
+     0},
+    // Its first pair alone: the rest of its place becomes zero.
+    {"edited_to_its_first_pair", "\x01\x01", "&#x141;", std::string("A\x01\0\0\0\0", 6), 1},
+    // "A" 'X' "B" 'Y': shown as "AB"; "AX" is its bytes read one by one, not its pairs.
+    {"edited_to_its_bytes_one_by_one", "XY", "AX", std::string("A\0X\0\0\0", 6), 1},
+    {"edited_to_the_characters_shown", "XY", "AB", "AXBY" + std::string(2, '\0'), 0},
+};
+
+class pairs_edit : public testing::TestWithParam<pairs_edit_case> {};
+
+TEST_P(pairs_edit, is_a_change_exactly_when_the_bytes_differ) {
+  const pairs_edit_case& c = GetParam();
+  // Codes (1,"C") and EN (2,"AB"); EN's text at 86, then the codes text's pairs again.
+  std::string loc = loc_test::make_loc({{1, "C"}}, {{"EN", {{2, "AB"}}}});
+  ASSERT_EQ(loc.substr(86, 6), std::string("A\0B\0\0\0", 6));
+  loc[87] = c.second_bytes[0];
+  loc[89] = c.second_bytes[1];
+  std::string xml = extract(loc);
+  const std::string shown = ">AB</string>";
+  ASSERT_NE(xml.find(shown), std::string::npos);
+  xml.replace(xml.find(shown), shown.size(), ">" + c.text + "</string>");
+
+  const packed p = pack(loc, xml);
+  ASSERT_EQ(p.result.outcome, pack_outcome::success) << problems_of(p.result);
+  EXPECT_EQ(p.result.figures.changed, c.changed);
+  EXPECT_EQ(p.result.figures.in_place, c.changed);
+  EXPECT_EQ(p.result.figures.moved, 0u);
+  EXPECT_EQ(p.result.figures.bytes_added, 0u);
+  ASSERT_EQ(p.bytes.size(), loc.size());
+  EXPECT_EQ(p.bytes.substr(86, 6), c.new_pairs);
+  EXPECT_EQ(p.bytes.substr(0, 86), loc.substr(0, 86));
+  const std::vector<std::string> lines = pack_lines(p.result);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1],
+            c.changed == 0 ? "File packed successfully: nothing changed!" : "File packed successfully!");
+  if (c.changed == 0) {
+    EXPECT_EQ(lines[0], "Strings changed: 0 (in place: 0, moved: 0); bytes added: 0");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(pack, pairs_edit, testing::ValuesIn(pairs_edit_cases), loc_test::case_name());
+
+// One change that leaves the bytes as they were and one that does not: both are counted.
+TEST(pack, a_change_to_the_same_bytes_beside_a_real_one_is_counted) {
+  std::string loc = loc_test::make_loc({{1, "C"}}, {{"EN", {{2, "A"}, {3, "B"}}}});
+  ASSERT_EQ(loc.substr(94, 8), std::string("A\0\0\0B\0\0\0", 8));
+  loc[95] = '\x01';
+  std::string xml = extract(loc);
+  xml.replace(xml.find(">A</string>"), 11, ">&#x141;</string>");
+  xml.replace(xml.find(">B</string>"), 11, ">D</string>");
+  const packed p = pack(loc, xml);
+  ASSERT_EQ(p.result.outcome, pack_outcome::success) << problems_of(p.result);
+  EXPECT_EQ(p.result.figures.changed, 2u);
+  EXPECT_EQ(p.result.figures.in_place, 2u);
+  EXPECT_EQ(p.bytes.substr(94, 8), std::string("A\x01\0\0D\0\0\0", 8));
 }
 
 }  // namespace

@@ -107,6 +107,18 @@ std::string overlapping_tables() {
   return b.str();
 }
 
+// A codes text "ABCD" at 68 and EN's one text starting inside it at 69: the pairs B C, D 0,
+// then the ending pair 0 0 of three bytes that nothing reads; EN's table at 76. 92 bytes.
+std::string pairs_text_inside_and_past_a_codes_text() {
+  loc_bytes b;
+  b.raw("OLTX").byte(1).zeros(15).i32(1).i32(52 - 16);
+  b.raw("EN").zeros(2).zeros(12).i32(76).zeros(4);
+  b.i32(1).zeros(4).i32(1).i32(68 - 52);  // at 52
+  b.text("ABCD").zeros(3);                // at 68
+  b.i32(1).zeros(4).i32(2).i32(69 - 76);  // at 76
+  return b.str();
+}
+
 // A codes table at 12 whose one entry is the header's `subdirs` (0) and `strcodesbeg` (-4):
 // its empty text is read at 8.
 std::string entry_in_the_header() {
@@ -157,6 +169,20 @@ const placement_case placement_cases[] = {
     {"text_holding_another_text_moved", lo_inside_hello, {{{0, 0}, U"Hi"}}, 0, 1, 3},
     {"overlapping_changes_both_moved", lo_inside_hello, {{{0, 0}, U"Hi"}, {{0, 1}, U"L"}}, 0, 2, 5},
     {"text_over_an_entry_list_moved", entry_list_in_a_text, {{{0, 1}, U"x"}}, 0, 1, 2},
+    {"pairs_text_starting_inside_a_codes_text_moved",
+     pairs_text_inside_and_past_a_codes_text(),
+     {{{1, 0}, U"Z"}},
+     0,
+     1,
+     4,
+     {{68, std::string("ABCD\0\0\0\0", 8)}, {88, le(92 - 76)}, {92, std::string("Z\0\0\0", 4)}}},
+    {"codes_text_under_a_pairs_text_moved",
+     pairs_text_inside_and_past_a_codes_text(),
+     {{{0, 0}, U"AZ"}},
+     0,
+     1,
+     3,
+     {{68, std::string("ABCD\0", 5)}, {64, le(92 - 52)}, {92, std::string("AZ\0", 3)}}},
     {"entry_list_inside_a_text_refused",
      entry_list_in_a_text,
      {{{1, 0}, U"CCC"}},
@@ -295,23 +321,36 @@ TEST_P(placement, reads_back_as_changed) {
 
 INSTANTIATE_TEST_SUITE_P(place_texts, placement, testing::ValuesIn(placement_cases), loc_test::case_name());
 
-// A file that would grow past 2 GiB - 1 bytes is refused before anything is written. The
-// map is told the file is that large; the bytes are those of a small one, which is enough
-// for the decision.
-TEST(place_texts, a_file_too_large_is_refused) {
-  loc::file_map map = map_of(hello);
-  map.file_size = INT32_MAX - 8;
-  loc::text_changes changes;
-  changes.add(0, "Hello there");
-  std::vector<char> file(hello.begin(), hello.end());
-  loc::placement_figures figures;
-  std::vector<placement_conflict> conflicts;
-  std::string tail;
-  EXPECT_FALSE(loc::place_texts(map, changes, file, tail, figures, conflicts));
-  ASSERT_EQ(conflicts.size(), 1u);
-  EXPECT_EQ(conflicts[0].kind, what::file_too_large);
-  EXPECT_EQ(conflicts[0].entry, 0u);
-  EXPECT_EQ(std::string(file.begin(), file.end()), hello);
+// The new file may reach 2,147,483,647 bytes, the last size whose every byte a 32-bit
+// position reaches, and not one byte more. The map is told the file is that large; the
+// bytes are those of a small one, which is enough for the decision and the tail.
+TEST(place_texts, growth_up_to_the_last_32_bit_position) {
+  const struct {
+    int64_t file_size;
+    bool placed;
+  } cases[] = {{INT32_MAX - 12, true}, {INT32_MAX - 11, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file_size);
+    loc::file_map map = map_of(hello);
+    map.file_size = c.file_size;
+    loc::text_changes changes;
+    changes.add(0, "Hello there");  // 11 bytes and its zero
+    std::vector<char> file(hello.begin(), hello.end());
+    loc::placement_figures figures;
+    std::vector<placement_conflict> conflicts;
+    std::string tail;
+    ASSERT_EQ(loc::place_texts(map, changes, file, tail, figures, conflicts), c.placed);
+    if (c.placed) {
+      EXPECT_EQ(figures.bytes_added, 12u);
+      EXPECT_EQ(c.file_size + static_cast<int64_t>(tail.size()), INT32_MAX);
+      EXPECT_EQ(std::string(file.begin() + 64, file.begin() + 68), le(INT32_MAX - 12 - 52));
+      continue;
+    }
+    ASSERT_EQ(conflicts.size(), 1u);
+    EXPECT_EQ(conflicts[0].kind, what::file_too_large);
+    EXPECT_EQ(conflicts[0].entry, 0u);
+    EXPECT_EQ(std::string(file.begin(), file.end()), hello);
+  }
 }
 
 }  // namespace

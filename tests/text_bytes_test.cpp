@@ -33,6 +33,9 @@ const encode_case encode_cases[] = {
      "\x81\x8D\x8F\x90\x9D", char_fault::none, 0, "\x81\x8D\x8F\x90\x9D"},
     {"codes_no_byte", text_kind::bytes, U"ab\u0100c", "ab", char_fault::no_byte, 2},
     {"codes_no_byte_above_ffff", text_kind::bytes, U"\U0001F601", "", char_fault::no_byte, 0},
+    {"codes_u0080_has_no_byte", text_kind::bytes, U"a\u0080", "a", char_fault::no_byte, 1},
+    {"codes_high_surrogate", text_kind::bytes, std::u32string{U'a', 0xD83D, U'b'}, "a", char_fault::no_byte,
+     1},
     {"codes_zero", text_kind::bytes, std::u32string(U"a\0b", 3), "a", char_fault::zero, 1},
     {"codes_empty", text_kind::bytes, U"", "", char_fault::none, 0, ""},
     {"pairs_low_byte_first", text_kind::pairs, U"A\u00E9\u20AC\u0101",
@@ -46,6 +49,12 @@ const encode_case encode_cases[] = {
      char_fault::zero_low_byte, 1},
     {"pairs_high_surrogate_with_zero_low_byte", text_kind::pairs, U"\U00010001", "",
      char_fault::zero_low_byte, 0},
+    {"pairs_high_surrogate_then_a_letter", text_kind::pairs, std::u32string{U'a', 0xD83D, U'b'},
+     std::string("a\0", 2), char_fault::no_byte, 1},
+    {"pairs_high_surrogate_then_a_high_surrogate", text_kind::pairs, std::u32string{0xD83D, 0xD83D}, "",
+     char_fault::no_byte, 0},
+    {"pairs_lone_low_surrogate", text_kind::pairs, std::u32string{0xDE01}, "", char_fault::no_byte, 0},
+    {"pairs_above_unicode", text_kind::pairs, std::u32string{0x110000}, "", char_fault::no_byte, 0},
     {"pairs_zero", text_kind::pairs, std::u32string(U"\0", 1), "", char_fault::zero, 0},
 };
 

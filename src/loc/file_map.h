@@ -76,7 +76,7 @@ constexpr uint64_t max_entries_walked = uint64_t{1} << 26;
 // (loc.read_failed() tells a failed read). Throws std::bad_alloc when memory runs out, for
 // more than max_entries_walked entries and for a text of more than UINT32_MAX characters,
 // each a file whose tree the extractor could not hold either.
-bool map_file(loc_stream& loc, int64_t file_size, file_map& map);
+[[nodiscard]] bool map_file(loc_stream& loc, int64_t file_size, file_map& map);
 
 // The bytes a text's place takes in the file: its characters and what ends it (both bytes of
 // each pair of a two-byte text), cut at the end of the file.

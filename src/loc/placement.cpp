@@ -308,4 +308,22 @@ bool place_texts(const file_map& map, const text_changes& changes, std::vector<c
   return true;
 }
 
+bool in_place_changes_nothing(const file_map& map, const text_changes& changes,
+                              const std::vector<char>& file) {
+  const entry_tables tables(map);
+  for (const text_change& c : changes.list) {
+    if (c.entry >= map.entries.size()) continue;
+    const entry_place& entry = map.entries[c.entry];
+    const text_kind kind = map.tables[tables.of(map, c.entry)].kind;
+    const int64_t place = place_size(map, kind, entry);
+    const std::string_view bytes = changes.bytes_of(c);
+    if (int64_t{c.size} + (kind == text_kind::bytes ? 1 : 2) > place) return false;  // not in place
+    const char* at = file.data() + entry.text_at;
+    if (std::memcmp(at, bytes.data(), bytes.size()) != 0) return false;
+    for (const char* p = at + bytes.size(); p != at + place; ++p)
+      if (*p != 0) return false;
+  }
+  return true;
+}
+
 }  // namespace loc

@@ -83,7 +83,16 @@ struct placement_figures {
 // left out. The new file is `file` followed by `tail`: the original is never copied, and
 // never grows in place. Requires: `file` holds map.file_size bytes. Throws std::bad_alloc,
 // with `file` unchanged.
-bool place_texts(const file_map& map, const text_changes& changes, std::vector<char>& file, std::string& tail,
-                 placement_figures& figures, std::vector<placement_conflict>& conflicts);
+[[nodiscard]] bool place_texts(const file_map& map, const text_changes& changes, std::vector<char>& file,
+                               std::string& tail, placement_figures& figures,
+                               std::vector<placement_conflict>& conflicts);
+
+// Whether writing every change in its old place would leave `file` as it is: each change's
+// bytes, and zeros for the rest of its place, are the bytes already there (an entry beyond
+// the map is left out, as place_texts leaves it out). Looks no further than the first change
+// that differs, so a packing that changes texts pays for one comparison. Requires: `file`
+// holds map.file_size bytes.
+[[nodiscard]] bool in_place_changes_nothing(const file_map& map, const text_changes& changes,
+                                            const std::vector<char>& file);
 
 }  // namespace loc

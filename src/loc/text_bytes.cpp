@@ -40,7 +40,7 @@ encoded encode_text(text_kind kind, const char32_t* chars, std::size_t n, std::s
       const int b = c < 0x80 ? static_cast<int>(c) : charset::windows_1252_byte(c);
       if (b < 0) return failed(char_fault::no_byte, i);
       *o++ = static_cast<char>(b);
-    } else if (c > 0x10FFFF) {
+    } else if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
       return failed(char_fault::no_byte, i);
     } else {
       char* const before = o;

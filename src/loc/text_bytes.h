@@ -16,7 +16,8 @@ enum class char_fault {
   none,
   zero,           // the zero character ends every text
   no_byte,        // a codes text: no Windows-1252 byte shows it; either kind: not a
-                  // Unicode character at all (above U+10FFFF)
+                  // Unicode character at all (a surrogate, which only a pair of units
+                  // makes into a character, or above U+10FFFF)
   zero_low_byte,  // a sub-directory text: its UTF-16 unit (or one of a surrogate pair's
                   // units) has a zero low byte, which ends the text for every reader
 };
@@ -31,7 +32,7 @@ struct encoded {
 // into `out` (which it replaces); the first character that cannot be stored, if any, with
 // `out` then holding the bytes before it. A character above U+FFFF in a sub-directory text
 // takes a surrogate pair, two units.
-encoded encode_text(text_kind kind, const char32_t* chars, std::size_t n, std::string& out);
+[[nodiscard]] encoded encode_text(text_kind kind, const char32_t* chars, std::size_t n, std::string& out);
 
 // What the extractor shows of a text of `kind` whose bytes `encode_text` gave: the bytes
 // themselves for a codes text, the first byte of each pair for a sub-directory text.

@@ -15,7 +15,7 @@ namespace loc {
 
 // Reads the magic at the position; true if it is there whole. Requires: `loc` at the start
 // of the file.
-bool read_magic(loc_stream& loc);
+[[nodiscard]] bool read_magic(loc_stream& loc);
 
 // One string entry of a table, as the walk hands it on. The positions are those the walk
 // read from or computed; on a failed stream they mean nothing (the walk is then rejected).
@@ -105,7 +105,7 @@ void walk_entries(loc_stream& loc, stream_cursor& entries, int32_t base, int32_t
 // Returns true with every table walked, or false when a checkpoint finds the stream failed;
 // whatever `to` throws passes through.
 template <class Consumer>
-bool walk(loc_stream& loc, Consumer& to) {
+[[nodiscard]] bool walk(loc_stream& loc, Consumer& to) {
   using walk_detail::checkpoint;
   using walk_detail::position;
   int32_t subdirs = 0;

@@ -1,0 +1,40 @@
+// The new file read back before it is written: held in memory as the original's bytes and
+// what is added after them, it is read by the extractor's own stream and walk, which must
+// map it to the original's tables and entries, with every text as the changes say.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "loc/file_map.h"
+#include "loc/placement.h"
+#include "platform/byte_io.h"
+
+namespace loc {
+
+// The bytes of a file held in memory, in two pieces (the original's bytes and what the new
+// file adds after them), read by the stream as a file is. Both pieces must outlive it.
+class memory_file : public platform::byte_source {
+ public:
+  explicit memory_file(const std::vector<char>& bytes, std::string_view tail = {})
+      : bytes_(bytes), tail_(tail) {}
+  long long read_at(uint64_t offset, char* buf, size_t n) override;
+
+ private:
+  const std::vector<char>& bytes_;
+  std::string_view tail_;
+};
+
+// Whether the new file, `file` followed by `tail`, reads by the extractor's stream and walk
+// (the map's own) as it must: the same tables with the same entries and ids as `map`, each
+// unchanged text as the original (at the same place, of the same size and fingerprint), each
+// changed one as its change's bytes: the walk reads as many characters, and the bytes there
+// are the change's, both bytes of every pair, followed by what ends the text. `change_of` gives, for each
+// entry of `map`, the index of its change in `changes`, or a negative number for none.
+// Throws std::bad_alloc when memory runs out.
+[[nodiscard]] bool reads_back(const std::vector<char>& file, std::string_view tail, const file_map& map,
+                              const text_changes& changes, const std::vector<int32_t>& change_of);
+
+}  // namespace loc
