@@ -87,7 +87,7 @@ file_kind kind_of(platform::byte_source& in) {
 }
 
 pack_result pack_in_memory(std::vector<char>& file, std::string& tail, std::unique_ptr<char[]> xml,
-                           size_t xml_size) {
+                           size_t xml_size, text_placer place) {
   pack_result result;
   tail.clear();
   try {
@@ -123,7 +123,7 @@ pack_result pack_in_memory(std::vector<char>& file, std::string& tail, std::uniq
     // writes over `file`, and only until the first change that differs.
     const bool same_bytes = !match.changes.empty() && loc::in_place_changes_nothing(map, match.changes, file);
     std::vector<loc::placement_conflict> conflicts;
-    if (!loc::place_texts(map, match.changes, file, tail, result.figures, conflicts)) {
+    if (!place(map, match.changes, file, tail, result.figures, conflicts)) {
       add_conflicts(match, map, conflicts, result.problems);
       result.outcome = pack_outcome::refused;
       return result;

@@ -32,11 +32,15 @@ struct pack_result {
   loc::placement_figures figures;  // on success
 };
 
+// How the changes are placed in the new file: loc::place_texts, or in a test a faulty one,
+// which the read back must catch before anything is written.
+using text_placer = decltype(&loc::place_texts);
+
 // Packs in memory: `file` holds the whole LOC file, and on success the new file is `file`
 // followed by `tail` (which it replaces); `xml` holds the `xml_size` bytes of the XML file.
 // On any other outcome both are to be discarded.
 pack_result pack_in_memory(std::vector<char>& file, std::string& tail, std::unique_ptr<char[]> xml,
-                           std::size_t xml_size);
+                           std::size_t xml_size, text_placer place = loc::place_texts);
 
 // What a file given to the packer is, by its first bytes: a LOC file (the magic), an XML
 // file (a '<' first, after a byte-order mark and white space), something else, or a file

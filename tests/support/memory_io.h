@@ -109,12 +109,12 @@ struct packed {
   std::string bytes;
 };
 
-inline packed pack(const std::string& loc, const std::string& xml) {
+inline packed pack(const std::string& loc, const std::string& xml, text_placer place = loc::place_texts) {
   std::vector<char> file(loc.begin(), loc.end());
   std::unique_ptr<char[]> data(new char[xml.size() + 1]);
   std::memcpy(data.get(), xml.data(), xml.size());
   std::string tail;
-  packed p{pack_in_memory(file, tail, std::move(data), xml.size()), {}};
+  packed p{pack_in_memory(file, tail, std::move(data), xml.size(), place), {}};
   p.bytes.assign(file.begin(), file.end());
   p.bytes += tail;
   return p;
