@@ -102,25 +102,14 @@ bool same_chars(const std::u32string& chars, std::string_view bytes) {
   return true;
 }
 
-// Whether `chars` are what the extractor showed of the entry's text: its bytes, or the first
-// byte of each pair, as Windows-1252 characters.
-bool shows_text(const std::u32string& chars, const std::vector<char>& file, text_kind kind,
-                const entry_place& e) {
-  if (chars.size() != e.size) return false;
-  const auto* p = reinterpret_cast<const unsigned char*>(file.data()) + e.text_at;
-  const size_t step = kind == text_kind::bytes ? 1 : 2;
-  for (size_t i = 0; i < chars.size(); ++i, p += step)
-    if (chars[i] != charset::windows_1252_char(*p)) return false;
-  return true;
-}
-
-// Whether `chars` differ from what the extractor showed of the entry's text only in their
-// line ends, as a tool that rewrites the XML leaves them: an XML parser reads the
+// Whether `chars` are what the extractor showed of the entry's text (its bytes, or the first
+// byte of each pair, as Windows-1252 characters), or differ from it only in their line
+// ends, as a tool that rewrites the XML leaves them: an XML parser reads the
 // extractor's CR CR LF (a text's CR LF) as two LFs and any lone CR as LF, so both read
 // with every CR as LF are equal; a conversion to LF line ends takes a CR off each CR LF,
 // so both read without their CRs are equal.
-bool same_but_line_ends(const std::u32string& chars, const std::vector<char>& file, text_kind kind,
-                        const entry_place& e) {
+bool shows_text(const std::u32string& chars, const std::vector<char>& file, text_kind kind,
+                const entry_place& e) {
   const auto* const text = reinterpret_cast<const unsigned char*>(file.data()) + e.text_at;
   const size_t step = kind == text_kind::bytes ? 1 : 2;
   const auto as_lf = [](char32_t c) { return c == U'\r' ? U'\n' : c; };
@@ -308,8 +297,7 @@ class matcher {
                         kind == text_kind::bytes ? 1 : 2))
       return result::unchanged;
     if (!doc_.decode(item.content, chars_, problems_)) return result::problem;
-    if (shows_text(chars_, file_, kind, entry) || same_but_line_ends(chars_, file_, kind, entry))
-      return result::unchanged;
+    if (shows_text(chars_, file_, kind, entry)) return result::unchanged;
     if (doc_.holds_high_bytes(item.content) && doc_.unmarked_utf8()) {
       // Every accented letter of such a file would become two or three characters, in
       // untouched texts too: the file is refused once, at the first text it would change.

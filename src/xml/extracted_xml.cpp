@@ -105,6 +105,7 @@ std::string attribute_phrase(const char* name) {
 struct utf8_fault {
   bool ok = true;
   std::size_t at = 0;
+  char32_t noncharacter = 0;  // U+FFFE or U+FFFF when that is what stands at `at`
 };
 
 // The first byte at or after `from` that does not belong to a valid UTF-8 sequence: a
@@ -134,7 +135,8 @@ utf8_fault check_utf8(const unsigned char* s, std::size_t n, std::size_t from) {
       len = 3;
       if (c == 0xE0) lo = 0xA0;
       if (c == 0xED) hi = 0x9F;
-      if (c == 0xEF && n - i >= 3 && s[i + 1] == 0xBF && s[i + 2] >= 0xBE) return {false, i};
+      if (c == 0xEF && n - i >= 3 && s[i + 1] == 0xBF && s[i + 2] >= 0xBE)
+        return {false, i, s[i + 2] == 0xBE ? U'\uFFFE' : U'\uFFFF'};
     } else if (c >= 0xF0 && c <= 0xF4) {
       len = 4;
       if (c == 0xF0) lo = 0x90;
@@ -536,10 +538,9 @@ load_status extracted_xml::load(std::unique_ptr<char[]> data, std::size_t size, 
     return refuse(st.line_of(zero), "a zero byte, which XML does not allow");
   if (st.encoding == file_encoding::utf8) {
     const utf8_fault f = check_utf8(u, n, begin);
-    // U+FFFE and U+FFFF are the one valid UTF-8 that the check stops at.
-    if (!f.ok && n - f.at >= 3 && u[f.at] == 0xEF && u[f.at + 1] == 0xBF && u[f.at + 2] >= 0xBE)
+    if (f.noncharacter != 0)
       return refuse(st.line_of(buf + f.at), std::string("the character ") +
-                                                (u[f.at + 2] == 0xBE ? "U+FFFE" : "U+FFFF") +
+                                                (f.noncharacter == U'\uFFFE' ? "U+FFFE" : "U+FFFF") +
                                                 ", which XML does not allow");
     if (!f.ok) return refuse(st.line_of(buf + f.at), "bytes that are not valid UTF-8");
   } else if (st.encoding == file_encoding::ascii) {
@@ -921,9 +922,8 @@ bool extracted_xml::unmarked_utf8() const {
     // The parse has written zero bytes over some markup (a '<', a quotation mark, white
     // space), never over a byte above 0x7F, so the file's sequences are as they were.
     const auto* u = reinterpret_cast<const unsigned char*>(st.buffer.get());
-    bool multi_byte = false;
-    for (std::size_t i = 0; i < st.size && !multi_byte; ++i) multi_byte = u[i] >= 0x80;
-    st.unmarked_utf8 = st.unmarked && multi_byte && check_utf8(u, st.size, 0).ok;
+    const std::size_t high = st.unmarked ? first_high_byte(u, st.size, 0) : st.size;
+    st.unmarked_utf8 = high < st.size && check_utf8(u, st.size, high).ok;
   }
   return st.unmarked_utf8 == 1;
 }
