@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "output_name.h"
+#include "programs/extract/output_name.h"
 #include "run_quietly.h"
 
 namespace {

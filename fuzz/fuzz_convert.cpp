@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "extract.h"
-#include "extract_tree.h"
+#include "programs/extract/extract.h"
+#include "programs/extract/extract_tree.h"
 #include "loc/file_map.h"
 #include "loc/layout.h"
 #include "loc/placement.h"

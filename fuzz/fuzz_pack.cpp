@@ -17,7 +17,7 @@
 
 #include "loc_files.h"
 #include "memory_io.h"
-#include "pack.h"
+#include "programs/pack/pack.h"
 #include "random_loc.h"
 
 namespace {
@@ -120,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const packed p = pack(loc, xml);
   switch (p.result.outcome) {
-    case pack_outcome::success: {
+    case outcome::success: {
       const loc_test::converted out = loc_test::convert_bytes(p.bytes);
       check(out.result == outcome::success, "the new file converts");
       check(p.bytes.size() == loc.size() + p.result.figures.bytes_added,
@@ -129,25 +129,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             "every change is in place or moved");
       if (p.result.figures.changed == 0) check(p.bytes == loc, "nothing changed gives the file back");
       const packed again = pack(p.bytes, out.text);
-      check(again.result.outcome == pack_outcome::success && again.result.figures.changed == 0 &&
+      check(again.result.outcome == outcome::success && again.result.figures.changed == 0 &&
                 again.bytes == p.bytes,
             "the new file packed with its own XML comes back as it is");
       break;
     }
-    case pack_outcome::refused:
+    case outcome::refused:
       check(!own_xml, "a LOC file's own XML is never refused");
       check(p.result.problems.total > 0, "a refusal says why");
       check(p.result.problems.first.size() ==
-                std::min<size_t>(p.result.problems.total, xml::problem_list::kept),
+                std::min<size_t>(p.result.problems.total, report::problem_list::kept),
             "the first problems are kept");
-      for (const xml::problem& problem : p.result.problems.first)
+      for (const report::problem& problem : p.result.problems.first)
         check(problem.line >= 1 && !problem.what.empty() &&
                   problem.what.find_first_of("\r\n") == std::string::npos,
               "each problem is one line with a line number");
       break;
-    case pack_outcome::out_of_memory: break;
+    case outcome::out_of_memory: break;
     default: broken("packing in memory succeeds, is refused or runs out of memory");
   }
-  if (own_xml) check(p.result.outcome == pack_outcome::success, "a LOC file's own XML packs");
+  if (own_xml) check(p.result.outcome == outcome::success, "a LOC file's own XML packs");
   return 0;
 }

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "memory_io.h"
-#include "pack_console.h"
+#include "programs/pack/pack_console.h"
 
 namespace {
 
@@ -48,11 +48,13 @@ std::string unescape(const std::string& literal) {
 }
 
 // What the programs can print: the text of every console_line("...") call in their sources,
-// and every line that their console code gives an outcome (extract_main.cpp and
-// pack_console.cpp). The lines that carry figures are checked apart.
+// and every line that their console code gives an outcome (the entry points, the outcome
+// list and the console files of src/programs). The lines that carry figures are checked apart.
 std::set<std::string> console_lines() {
   const std::regex call(R"re(console_line\(\s*"((?:[^"\\]|\\.)*)"\s*\))re");
-  const std::regex message(R"re(return\s+"((?:[^"\\]|\\.)*)"\s*;)re");
+  // A program's own lines: returned, its banner and its usage.
+  const std::regex message(
+      R"re((?:return\s+|print_banner\(\s*|arguments_fit\([^;"]*)"((?:[^"\\]|\\.)*)"\s*[;:)])re");
   std::set<std::string> lines;
   for (const auto& entry : fs::recursive_directory_iterator(source_dir / "src")) {
     const fs::path& path = entry.path();
@@ -60,7 +62,9 @@ std::set<std::string> console_lines() {
     const std::string code = read_file(path);
     for (std::sregex_iterator m(code.begin(), code.end(), call), end; m != end; ++m)
       lines.insert(unescape((*m)[1]));
-    if (path.filename() == "extract_main.cpp" || path.filename() == "pack_console.cpp")
+    const std::string name = path.filename().string();
+    if (path.parent_path().string().find("programs") != std::string::npos &&
+        (name == "main.cpp" || name == "outcome.cpp" || name.find("console") != std::string::npos))
       for (std::sregex_iterator m(code.begin(), code.end(), message), end; m != end; ++m)
         lines.insert(unescape((*m)[1]));
   }
@@ -101,10 +105,10 @@ TEST(docs, packer_lines_with_figures_are_in_both_readmes) {
   pack_result done;
   done.figures = {4, 3, 1, 12};
   pack_result refused;
-  refused.outcome = pack_outcome::refused;
+  refused.outcome = outcome::refused;
   for (int i = 0; i < 12; ++i) refused.problems.add({7, "a problem"});
   pack_result one_problem;
-  one_problem.outcome = pack_outcome::refused;
+  one_problem.outcome = outcome::refused;
   one_problem.problems.add({7, "a problem"});
   const struct {
     std::string form;

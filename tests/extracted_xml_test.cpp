@@ -37,7 +37,7 @@ struct read_table {
 struct read_file {
   load_status status = load_status::ok;
   file_encoding encoding = file_encoding::windows_1252;
-  xml::problem_list problems;
+  report::problem_list problems;
   std::vector<read_table> tables;
   bool decoded = true;
 };
@@ -441,7 +441,7 @@ TEST(xml_reader, counts_every_shape_problem_and_keeps_ten) {
   const read_file r = read(file);
   EXPECT_EQ(r.status, load_status::refused);
   EXPECT_EQ(r.problems.total, 12u);
-  ASSERT_EQ(r.problems.first.size(), xml::problem_list::kept);
+  ASSERT_EQ(r.problems.first.size(), report::problem_list::kept);
   for (std::size_t i = 0; i < r.problems.first.size(); ++i) EXPECT_EQ(r.problems.first[i].line, i + 2);
 }
 
@@ -566,7 +566,7 @@ TEST(xml_reader, written_as_takes_the_extractors_form_alone) {
     std::unique_ptr<char[]> data(new char[k.file.size()]);
     std::memcpy(data.get(), k.file.data(), k.file.size());
     xml::extracted_xml x;
-    xml::problem_list problems;
+    report::problem_list problems;
     ASSERT_EQ(x.load(std::move(data), k.file.size(), problems), load_status::ok);
     xml::extracted_xml::cursor cursor = x.tables();
     xml::table_item table;

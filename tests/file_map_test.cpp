@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "extract.h"
+#include "programs/extract/extract.h"
 #include "loc/loc_stream.h"
 #include "loc/walk.h"
 #include "loc_builder.h"

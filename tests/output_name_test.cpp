@@ -1,5 +1,5 @@
 // The output name: the first "." of the file name becomes "_", and ".xml" is appended.
-#include "output_name.h"
+#include "programs/extract/output_name.h"
 
 #include <gtest/gtest.h>
 

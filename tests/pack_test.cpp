@@ -3,7 +3,7 @@
 // encoding give a file whose extraction is the edited XML as the extractor reduces it, and
 // whose bytes differ only where the changes go), the placement of texts on small fixtures,
 // and what a file given to the packer is by its first bytes.
-#include "pack.h"
+#include "programs/pack/pack.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +19,8 @@
 #include "loc_builder.h"
 #include "loc_files.h"
 #include "memory_io.h"
-#include "pack_console.h"
-#include "pack_match.h"
+#include "programs/pack/pack_console.h"
+#include "programs/pack/pack_match.h"
 #include "random_loc.h"
 
 namespace {
@@ -38,7 +38,7 @@ std::string extract(const std::string& loc) {
 
 std::string problems_of(const pack_result& r) {
   std::string s;
-  for (const xml::problem& p : r.problems.first) s += "line " + std::to_string(p.line) + ": " + p.what + "\n";
+  for (const report::problem& p : r.problems.first) s += "line " + std::to_string(p.line) + ": " + p.what + "\n";
   return s;
 }
 
@@ -265,7 +265,7 @@ TEST(pack_round_trip, own_xml_gives_the_file_back) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     const random_file f = loc_test::make_random_loc(seed);
     const packed p = pack(f.bytes, extract(f.bytes));
-    ASSERT_EQ(p.result.outcome, pack_outcome::success) << problems_of(p.result);
+    ASSERT_EQ(p.result.outcome, outcome::success) << problems_of(p.result);
     EXPECT_EQ(p.result.figures.changed, 0u);
     EXPECT_TRUE(p.bytes == f.bytes);
   }
@@ -278,7 +278,7 @@ TEST(pack_round_trip, own_xml_in_every_encoding_gives_the_file_back) {
     for (encoding e : encodings) {
       SCOPED_TRACE("seed " + std::to_string(seed) + ", encoding " + std::to_string(static_cast<int>(e)));
       const packed p = pack(f.bytes, in_encoding(doc, e));
-      ASSERT_EQ(p.result.outcome, pack_outcome::success) << problems_of(p.result);
+      ASSERT_EQ(p.result.outcome, outcome::success) << problems_of(p.result);
       EXPECT_EQ(p.result.figures.changed, 0u);
       EXPECT_TRUE(p.bytes == f.bytes);
     }
@@ -335,7 +335,7 @@ TEST(pack_round_trip, random_edits_read_back_as_edited_and_change_only_their_pla
     expected += xml.substr(from);
 
     const packed p = pack(f.bytes, in_encoding(doc, e));
-    ASSERT_EQ(p.result.outcome, pack_outcome::success) << problems_of(p.result);
+    ASSERT_EQ(p.result.outcome, outcome::success) << problems_of(p.result);
     EXPECT_EQ(p.result.figures.changed, changed_entries);
     EXPECT_EQ(p.result.figures.in_place + p.result.figures.moved, changed_entries);
     ASSERT_GE(p.bytes.size(), f.bytes.size());
@@ -356,7 +356,7 @@ TEST(pack_round_trip, random_edits_read_back_as_edited_and_change_only_their_pla
     }
     // The new file, packed with its own XML, comes back as it is.
     const packed again = pack(p.bytes, extract(p.bytes));
-    ASSERT_EQ(again.result.outcome, pack_outcome::success) << problems_of(again.result);
+    ASSERT_EQ(again.result.outcome, outcome::success) << problems_of(again.result);
     EXPECT_EQ(again.result.figures.changed, 0u);
     EXPECT_TRUE(again.bytes == p.bytes);
   }
@@ -398,7 +398,7 @@ TEST_P(line_ends, written_otherwise_keep_the_text) {
     for (size_t k = 0; k < c.game.size(); ++k) file[pairs_at + 2 * k + 1] = '\x01';
   const std::string xml = extract(file);
   const packed p = pack(file, with_texts(xml, {{c.pairs ? 1u : 0u, c.written}}));
-  ASSERT_EQ(p.result.outcome, pack_outcome::success) << problems_of(p.result);
+  ASSERT_EQ(p.result.outcome, outcome::success) << problems_of(p.result);
   EXPECT_EQ(p.result.figures.changed, c.changed_to ? 1u : 0u);
   if (c.changed_to) {
     EXPECT_EQ(extract(p.bytes), with_texts(xml, {{c.pairs ? 1u : 0u, escaped(c.changed_to)}}));
@@ -447,7 +447,7 @@ TEST_P(shared_table_edit, is_taken_wherever_it_is_made) {
   const std::string loc = loc_test::one_table_named(c.names);
   const std::string xml = extract(loc);
   const packed p = pack(loc, with_texts(xml, c.edits));
-  ASSERT_EQ(p.result.outcome, pack_outcome::success) << problems_of(p.result);
+  ASSERT_EQ(p.result.outcome, outcome::success) << problems_of(p.result);
   EXPECT_EQ(p.result.figures.changed, 1u);
   EXPECT_EQ(p.result.figures.in_place, c.in_place);
   EXPECT_EQ(p.result.figures.moved, c.moved);
@@ -565,7 +565,7 @@ TEST_P(pairs_edit, is_a_change_exactly_when_the_bytes_differ) {
   xml.replace(xml.find(shown), shown.size(), ">" + c.text + "</string>");
 
   const packed p = pack(loc, xml);
-  ASSERT_EQ(p.result.outcome, pack_outcome::success) << problems_of(p.result);
+  ASSERT_EQ(p.result.outcome, outcome::success) << problems_of(p.result);
   EXPECT_EQ(p.result.figures.changed, c.changed);
   EXPECT_EQ(p.result.figures.in_place, c.changed);
   EXPECT_EQ(p.result.figures.moved, 0u);
@@ -611,9 +611,9 @@ class faulty_placement : public testing::TestWithParam<faulty_placement_case> {}
 TEST_P(faulty_placement, is_caught_before_anything_is_written) {
   const std::string loc = loc_test::base_loc();
   const std::string xml = with_texts(extract(loc), {{0, ""}, {2, "CDE"}});
-  ASSERT_EQ(pack(loc, xml).result.outcome, pack_outcome::success);
+  ASSERT_EQ(pack(loc, xml).result.outcome, outcome::success);
   const packed p = pack(loc, xml, GetParam().place);
-  EXPECT_EQ(p.result.outcome, pack_outcome::internal_error);
+  EXPECT_EQ(p.result.outcome, outcome::internal_error);
   EXPECT_EQ(p.result.problems.total, 0u);
 }
 
@@ -645,7 +645,7 @@ TEST(pack, a_change_to_the_same_bytes_beside_a_real_one_is_counted) {
   xml.replace(xml.find(">A</string>"), 11, ">&#x141;</string>");
   xml.replace(xml.find(">B</string>"), 11, ">D</string>");
   const packed p = pack(loc, xml);
-  ASSERT_EQ(p.result.outcome, pack_outcome::success) << problems_of(p.result);
+  ASSERT_EQ(p.result.outcome, outcome::success) << problems_of(p.result);
   EXPECT_EQ(p.result.figures.changed, 2u);
   EXPECT_EQ(p.result.figures.in_place, 2u);
   EXPECT_EQ(p.bytes.substr(94, 8), std::string("A\x01\0\0D\0\0\0", 8));

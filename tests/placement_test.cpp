@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "case_name.h"
-#include "extract.h"
+#include "programs/extract/extract.h"
 #include "loc/file_map.h"
 #include "loc/loc_stream.h"
 #include "loc/text_bytes.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "case_name.h"
-#include "extract.h"
+#include "programs/extract/extract.h"
 #include "loc/loc_stream.h"
 #include "loc_builder.h"
 #include "loc_files.h"

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "report/problems.h"
+
 namespace xml {
 
 // How the file's characters are encoded, as its first bytes say.
@@ -22,23 +24,8 @@ enum class file_encoding {
   ascii,         // a declaration naming US-ASCII: bytes below 0x80 alone
 };
 
-// Something in the file that cannot be taken.
-struct problem {
-  std::size_t line = 0;  // of the XML file, counted from 1
-  std::string what;      // what is wrong: a phrase without the line, without a full stop
-};
-
-// The problems of one run: the first few kept whole, all of them counted.
-struct problem_list {
-  static constexpr std::size_t kept = 10;
-  std::vector<problem> first;
-  std::size_t total = 0;
-
-  void add(problem p) {
-    if (first.size() < kept) first.push_back(std::move(p));
-    ++total;
-  }
-};
+using report::problem;
+using report::problem_list;
 
 // A text of the file as it stands there, not yet decoded: a table's id, a string's id, or
 // a string's content. Valid while its reader lives.

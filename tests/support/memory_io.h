@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "extract.h"
-#include "pack.h"
+#include "programs/extract/extract.h"
+#include "programs/pack/pack.h"
 #include "platform/byte_io.h"
 
 namespace loc_test {

@@ -1,7 +1,7 @@
 // Matching an edited XML to a LOC file's map: each table and string by position, each
 // text compared with what the extractor wrote of the entry's, each changed one encoded as
 // its new bytes; and what a problem line shows of where it is.
-#include "pack_match.h"
+#include "programs/pack/pack_match.h"
 
 #include <algorithm>
 #include <charconv>
@@ -156,7 +156,7 @@ struct appearance {
 class matcher {
  public:
   matcher(const std::vector<char>& file, const file_map& map, const xml::extracted_xml& doc,
-          xml::problem_list& problems)
+          report::problem_list& problems)
       : file_(file),
         map_(map),
         doc_(doc),
@@ -350,7 +350,7 @@ class matcher {
   const std::vector<char>& file_;
   const file_map& map_;
   const xml::extracted_xml& doc_;
-  xml::problem_list& problems_;
+  report::problem_list& problems_;
   loc::text_changes changes_;
   std::vector<int32_t> change_of_;
   std::vector<uint32_t> lines_;
@@ -376,7 +376,7 @@ std::string ordinal(size_t n) {
 }
 
 bool match_xml(const std::vector<char>& file, const file_map& map, const xml::extracted_xml& doc,
-               xml::problem_list& problems, xml_match& out) {
+               report::problem_list& problems, xml_match& out) {
   matcher match(file, map, doc, problems);
   if (!match.run()) return false;
   match.take(out);
@@ -384,7 +384,7 @@ bool match_xml(const std::vector<char>& file, const file_map& map, const xml::ex
 }
 
 void add_conflicts(const xml_match& match, const file_map& map,
-                   const std::vector<loc::placement_conflict>& conflicts, xml::problem_list& problems) {
+                   const std::vector<loc::placement_conflict>& conflicts, report::problem_list& problems) {
   using what = loc::placement_conflict::what;
   const std::vector<uint32_t>& lines = match.lines;
   for (const loc::placement_conflict& c : conflicts) {

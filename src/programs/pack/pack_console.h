@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "pack.h"
+#include "programs/pack/pack.h"
 
 // Every line of `r`, in order, without line ends.
 std::vector<std::string> pack_lines(const pack_result& r);

@@ -9,26 +9,12 @@
 
 #include "loc/placement.h"
 #include "platform/platform.h"
+#include "programs/outcome.h"
 #include "xml/extracted_xml.h"
 
-enum class pack_outcome {
-  success,
-  cannot_open_input,  // either file
-  cannot_open_output,
-  cannot_read_input,  // a read of either file failed in the system
-  unknown_format,     // the LOC file is not one the extractor reads
-  two_loc_files,      // both files given start with the magic: no XML
-  two_xml_files,      // both files given are XML files: no LOC file
-  xml_as_output,      // the output given is an existing XML file, which would be lost
-  refused,            // the XML does not match the LOC file, or a change cannot be made
-  internal_error,     // the new file does not read back as the XML says
-  cannot_write_output,
-  out_of_memory,
-};
-
 struct pack_result {
-  pack_outcome outcome = pack_outcome::success;
-  xml::problem_list problems;      // when refused: what, where
+  ::outcome outcome = ::outcome::success;
+  report::problem_list problems;   // when refused: what, where
   loc::placement_figures figures;  // on success
 };
 

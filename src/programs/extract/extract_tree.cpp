@@ -1,6 +1,6 @@
 // The walk's consumer that builds the tree: each text is measured first and then read
 // straight into the room the pool gives it, so that a long text is held once.
-#include "extract_tree.h"
+#include "programs/extract/extract_tree.h"
 
 #include <cstdint>
 #include <string_view>

@@ -3,16 +3,7 @@
 
 #include "platform/byte_io.h"
 #include "platform/platform.h"
-
-enum class outcome {
-  success,
-  cannot_open_input,
-  cannot_open_output,
-  cannot_read_input,  // a read of the input failed in the system (an I/O error)
-  unknown_format,     // not a LOC file, or a truncated or inconsistent one
-  cannot_write_output,
-  out_of_memory,
-};
+#include "programs/outcome.h"
 
 // Checks the magic, walks the tables and writes the XML text into `out`. Returns
 // cannot_read_input or unknown_format before anything is written to `out` if the input could

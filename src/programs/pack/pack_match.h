@@ -31,7 +31,7 @@ struct xml_match {
 // stored, or that two edited appearances of one entry give otherwise (an appearance left as
 // extracted agrees with any edit). Throws std::bad_alloc.
 bool match_xml(const std::vector<char>& file, const loc::file_map& map, const xml::extracted_xml& doc,
-               xml::problem_list& problems, xml_match& out);
+               report::problem_list& problems, xml_match& out);
 
 // "1st", "2nd", "3rd", "4th", ..., "11th", ..., "21st": how a problem line counts the
 // characters of a text.
@@ -39,4 +39,4 @@ std::string ordinal(size_t n);
 
 // Adds to `problems` a line for each change that cannot be placed, naming the XML's lines.
 void add_conflicts(const xml_match& match, const loc::file_map& map,
-                   const std::vector<loc::placement_conflict>& conflicts, xml::problem_list& problems);
+                   const std::vector<loc::placement_conflict>& conflicts, report::problem_list& problems);

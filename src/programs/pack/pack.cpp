@@ -1,7 +1,7 @@
 // The pack run, in order: read both files whole, map the LOC file by the extractor's walk,
 // load the XML and match it to the map (pack_match), place the changes, read the new file
 // back by the extractor's stream and walk, and only then write it.
-#include "pack.h"
+#include "programs/pack/pack.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -14,7 +14,7 @@
 #include "loc/loc_stream.h"
 #include "loc/read_back.h"
 #include "loc/walk.h"
-#include "pack_match.h"
+#include "programs/pack/pack_match.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ bool starts_as_xml(const unsigned char* head, size_t size) {
   return false;
 }
 
-pack_result outcome_only(pack_outcome outcome) {
+pack_result outcome_only(outcome outcome) {
   pack_result r;
   r.outcome = outcome;
   return r;
@@ -95,24 +95,24 @@ pack_result pack_in_memory(std::vector<char>& file, std::string& tail, std::uniq
     loc::loc_stream loc(source);
     file_map map;
     if (!loc::read_magic(loc) || !loc::map_file(loc, static_cast<int64_t>(file.size()), map))
-      return outcome_only(pack_outcome::unknown_format);
+      return outcome_only(outcome::unknown_format);
 
     // The XML is held only while it is matched: the changes, and the line of each entry for
     // a problem found later, are all that is kept of it.
     if (xml_size >= sizeof loc::magic && std::memcmp(xml.get(), loc::magic, sizeof loc::magic) == 0) {
       result.problems.add({1, "the XML file is a LOC file, not the XML that the extractor writes"});
-      result.outcome = pack_outcome::refused;
+      result.outcome = outcome::refused;
       return result;
     }
     auto doc = std::make_unique<xml::extracted_xml>();
     switch (doc->load(std::move(xml), xml_size, result.problems)) {
       case xml::load_status::ok: break;
-      case xml::load_status::refused: result.outcome = pack_outcome::refused; return result;
-      case xml::load_status::out_of_memory: return outcome_only(pack_outcome::out_of_memory);
+      case xml::load_status::refused: result.outcome = outcome::refused; return result;
+      case xml::load_status::out_of_memory: return outcome_only(outcome::out_of_memory);
     }
     xml_match match;
     if (!match_xml(file, map, *doc, result.problems, match)) {
-      result.outcome = pack_outcome::refused;
+      result.outcome = outcome::refused;
       return result;
     }
     doc.reset();
@@ -125,24 +125,24 @@ pack_result pack_in_memory(std::vector<char>& file, std::string& tail, std::uniq
     std::vector<loc::placement_conflict> conflicts;
     if (!place(map, match.changes, file, tail, result.figures, conflicts)) {
       add_conflicts(match, map, conflicts, result.problems);
-      result.outcome = pack_outcome::refused;
+      result.outcome = outcome::refused;
       return result;
     }
     // With no change the new file is the original's bytes, which the map's walk has just
     // read by the extractor's rules; otherwise it is read back whole.
     if (!match.changes.empty() && !loc::reads_back(file, tail, map, match.changes, match.change_of)) {
-      result.outcome = pack_outcome::internal_error;
+      result.outcome = outcome::internal_error;
       return result;
     }
     // Every change written in its place over the same bytes: the new file is the original,
     // and nothing changed.
     if (same_bytes && tail.empty()) result.figures = loc::placement_figures{};
-    result.outcome = pack_outcome::success;
+    result.outcome = outcome::success;
     return result;
   } catch (const std::bad_alloc&) {
-    return outcome_only(pack_outcome::out_of_memory);
+    return outcome_only(outcome::out_of_memory);
   } catch (const std::length_error&) {
-    return outcome_only(pack_outcome::out_of_memory);
+    return outcome_only(outcome::out_of_memory);
   }
 }
 
@@ -153,50 +153,48 @@ pack_result pack_files(const platform::arg_char* loc_arg, const platform::arg_ch
     std::string xml_path = platform::path_from_arg(xml_arg);
     auto loc_in = std::make_unique<platform::input_file>();
     auto xml_in = std::make_unique<platform::input_file>();
-    if (!loc_in->open(loc_path) || !xml_in->open(xml_path))
-      return outcome_only(pack_outcome::cannot_open_input);
+    if (!loc_in->open(loc_path) || !xml_in->open(xml_path)) return outcome_only(outcome::cannot_open_input);
     // The LOC file is the one of the two that starts with the magic. A read that fails here is
     // a read error, not a file without the magic. When neither does, the first is read as
     // the LOC file, which the extractor's rules then reject.
     const file_kind first = kind_of(*loc_in);
     const file_kind second = kind_of(*xml_in);
     if (first == file_kind::read_failed || second == file_kind::read_failed)
-      return outcome_only(pack_outcome::cannot_read_input);
-    if (first == file_kind::loc && second == file_kind::loc) return outcome_only(pack_outcome::two_loc_files);
-    if (first == file_kind::xml && second == file_kind::xml) return outcome_only(pack_outcome::two_xml_files);
+      return outcome_only(outcome::cannot_read_input);
+    if (first == file_kind::loc && second == file_kind::loc) return outcome_only(outcome::two_loc_files);
+    if (first == file_kind::xml && second == file_kind::xml) return outcome_only(outcome::two_xml_files);
     if (second == file_kind::loc) {
       std::swap(loc_in, xml_in);
       std::swap(loc_path, xml_path);
     }
     const std::string output_path = output_arg ? platform::path_from_arg(output_arg) : loc_path + ".new";
     platform::output_file out;
-    if (!out.open(output_path, loc_in.get(), xml_in.get()))
-      return outcome_only(pack_outcome::cannot_open_output);
+    if (!out.open(output_path, loc_in.get(), xml_in.get())) return outcome_only(outcome::cannot_open_output);
     // A LOC file given as the output is written over, as asked; an XML file (the extractor's,
     // given as a third file by mistake) would be lost with its edits.
-    if (output_arg && output_is_xml(output_path)) return outcome_only(pack_outcome::xml_as_output);
+    if (output_arg && output_is_xml(output_path)) return outcome_only(outcome::xml_as_output);
 
     const long long loc_size = loc_in->size();
     const long long xml_size = xml_in->size();
-    if (loc_size < 0 || xml_size < 0) return outcome_only(pack_outcome::cannot_read_input);
+    if (loc_size < 0 || xml_size < 0) return outcome_only(outcome::cannot_read_input);
     if (static_cast<uint64_t>(xml_size) >= xml_ceiling || static_cast<uint64_t>(loc_size) > SIZE_MAX / 2)
-      return outcome_only(pack_outcome::out_of_memory);
+      return outcome_only(outcome::out_of_memory);
 
     std::vector<char> file;
     file.reserve(static_cast<size_t>(loc_size));
     platform::prefer_huge_pages(file.data(), file.capacity());
     file.resize(static_cast<size_t>(loc_size));
     const long long loc_got = read_whole(*loc_in, file.data(), file.size());
-    if (loc_got < 0) return outcome_only(pack_outcome::cannot_read_input);
+    if (loc_got < 0) return outcome_only(outcome::cannot_read_input);
     file.resize(static_cast<size_t>(loc_got));
     std::unique_ptr<char[]> xml(new char[static_cast<size_t>(xml_size) + 1]);
     platform::prefer_huge_pages(xml.get(), static_cast<size_t>(xml_size));
     const long long xml_got = read_whole(*xml_in, xml.get(), static_cast<uint64_t>(xml_size));
-    if (xml_got < 0) return outcome_only(pack_outcome::cannot_read_input);
+    if (xml_got < 0) return outcome_only(outcome::cannot_read_input);
 
     std::string tail;
     pack_result result = pack_in_memory(file, tail, std::move(xml), static_cast<size_t>(xml_got));
-    if (result.outcome != pack_outcome::success) return result;
+    if (result.outcome != outcome::success) return result;
     // Read to the end; an open input could not be replaced through a hard link.
     loc_in->close();
     xml_in->close();
@@ -204,11 +202,11 @@ pack_result pack_files(const platform::arg_char* loc_arg, const platform::arg_ch
     for (const std::string_view part : {std::string_view(file.data(), file.size()), std::string_view(tail)}) {
       for (size_t at = 0; at < part.size(); at += piece)
         if (!out.write(part.data() + at, std::min(piece, part.size() - at)))
-          return outcome_only(pack_outcome::cannot_write_output);
+          return outcome_only(outcome::cannot_write_output);
     }
-    if (!out.commit()) return outcome_only(pack_outcome::cannot_write_output);
+    if (!out.commit()) return outcome_only(outcome::cannot_write_output);
     return result;
   } catch (const std::bad_alloc&) {
-    return outcome_only(pack_outcome::out_of_memory);
+    return outcome_only(outcome::out_of_memory);
   }
 }

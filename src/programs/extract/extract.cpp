@@ -1,16 +1,16 @@
 // The run of one conversion, in order: open the input, prepare the output, check the
 // magic, walk the tables, write the text, put the output file in place.
-#include "extract.h"
+#include "programs/extract/extract.h"
 
 #include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
 
-#include "extract_tree.h"
 #include "loc/loc_stream.h"
 #include "loc/walk.h"
-#include "output_name.h"
+#include "programs/extract/extract_tree.h"
+#include "programs/extract/output_name.h"
 #include "xml/document.h"
 #include "xml/writer.h"
 

@@ -1,4 +1,4 @@
-#include "output_name.h"
+#include "programs/extract/output_name.h"
 
 std::string output_name(std::string_view input_path) {
   std::string name(input_path);

@@ -1,0 +1,20 @@
+// vesk_loc_po <loc_file> [<translated_loc_file>]: writes the texts of a LOC file as a PO
+// template, or paired with the texts of the same strings in a translated LOC file as a PO
+// file, for translators' editors and platforms.
+#include "platform/platform.h"
+#include "programs/outcome.h"
+
+// Windows gives the arguments in UTF-16 through wmain, so that a path may hold any character.
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv) {
+#else
+int main(int argc, char** argv) {
+#endif
+  platform::prepare_process();
+  print_banner("Vesk LOC files PO writer");
+  if (!arguments_fit(argc, 1, 2, "Usage: vesk_loc_po <loc_file> [<translated_loc_file>]"))
+    return platform::end_run(1);
+  (void)argv;
+  platform::console_line(outcome_line(outcome::unknown_format));
+  return end_run(outcome::unknown_format);
+}
