@@ -1,0 +1,56 @@
+// Writing a PO file (a gettext catalog): its header, then one message after another, each
+// with its comments, reference, context, source and translation, in UTF-8 with LF line
+// ends. It knows nothing of the LOC format: the texts come to it as UTF-8.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/byte_io.h"
+
+namespace po {
+
+// One message. Every text is UTF-8; none may hold U+0000 or U+0004 (gettext joins a
+// message's context to its source with U+0004, and its tools refuse a file that holds it).
+struct message {
+  std::string_view comments;   // the "#." lines' texts, each ended by LF (empty: none)
+  std::string_view reference;  // the "#:" line's text (empty: none)
+  std::string_view context;    // msgctxt (empty: none)
+  std::string_view id;         // msgid: not empty
+  std::string_view str;        // msgstr: empty while untranslated
+};
+
+// The header: "#" comment lines, then the entry whose msgid is empty and whose msgstr holds
+// the fields, each "Name: value" and a line break.
+struct header {
+  std::vector<std::string> comments;                         // each line's text after "# "
+  std::vector<std::pair<std::string, std::string>> fields;   // in order
+};
+
+class writer {
+ public:
+  // Writes into `out` in large blocks.
+  explicit writer(platform::byte_sink& out);
+  writer(const writer&) = delete;
+  writer& operator=(const writer&) = delete;
+
+  void write_header(const header& h);
+  // A message, after an empty line. A string is escaped as PO writes it (\\ \" \n \t \r;
+  // any other byte as it is); a string holding a line break before its end is written as
+  // "" followed by one line for each piece up to and including a line break.
+  void write_message(const message& m);
+
+  // Writes what is still held. False if any write into `out` failed.
+  [[nodiscard]] bool finish();
+
+ private:
+  void flush();
+  platform::byte_sink& out_;
+  std::string buffer_;
+  bool failed_ = false;
+};
+
+}  // namespace po
