@@ -3,8 +3,11 @@
 # a console whose input and output are that terminal, as a program started from Explorer
 # is: it ends with the prompt and waits, and what is typed then ends it at once with the
 # run's own exit status, a Ctrl+C as well. The packer, so started, packs the two files
-# dropped on it and refuses three, a third being no output the user chose.
-#   console_prompt_under_wine.sh <wine> <vesk_loc_ext.exe> <sample.loc> [<vesk_loc_pack.exe>]
+# dropped on it and refuses three, a third being no output the user chose; the PO writer
+# refuses two, whose order Explorer does not take from the user, and takes two paths given
+# from a command line.
+#   console_prompt_under_wine.sh <wine> <vesk_loc_ext.exe> <sample.loc> [<vesk_loc_pack.exe>
+#                                [<vesk_loc_po.exe>]]
 # The terminal is a pseudo-terminal made by `script`. Wine's console rewrites the bytes on
 # their way there (cursor escapes, a space as a cursor move, CR CR LF), so the text is
 # compared, not the bytes.
@@ -14,6 +17,7 @@ wine=$1
 exe=$2
 sample=$3
 packer=${4:-}
+po_writer=${5:-}
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/vesk_prompt.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 cp "$sample" "$scratch/sample.loc"
@@ -129,5 +133,30 @@ if [ -n "$packer" ] && [ -s sample_loc.xml ]; then
     echo "FAILED: three files dropped changed the folder"
     failures=$((failures + 1))
   }
+fi
+if [ -n "$po_writer" ]; then
+  exe=$po_writer
+  title="Vesk LOC files PO writer"
+  mkdir pair
+  cp sample.loc pair/source.loc
+  cp sample.loc pair/translated.loc
+  folder_state() { (cd pair && find . -printf '%p %s %T@\n' | sort && cat ./*); }
+  before=$(folder_state)
+  check "two files dropped on the PO writer are refused" x 1 \
+    "Two files dropped: give the source LOC file first, from a command line!" pair/source.loc pair/translated.loc
+  [ "$(folder_state)" == "$before" ] || {
+    echo "FAILED: two files dropped on the PO writer changed their folder"
+    failures=$((failures + 1))
+  }
+  # From a command line, here with the output into a pipe, the program has no console of its
+  # own: both paths are taken, the first as the source.
+  out=$("$wine" "$exe" pair/source.loc pair/translated.loc </dev/null 2>&1 | tr -d '\r')
+  if [[ "$out" != *"$title"* || "$out" == *"Two files dropped"* ]]; then
+    echo "FAILED: two paths given to the PO writer from a command line are not taken:"
+    echo "$out"
+    failures=$((failures + 1))
+  else
+    echo "ok: two paths given to the PO writer from a command line are taken"
+  fi
 fi
 exit $((failures > 0))

@@ -14,6 +14,13 @@ int main(int argc, char** argv) {
   print_banner("Vesk LOC files PO writer");
   if (!arguments_fit(argc, 1, 2, "Usage: vesk_loc_po <loc_file> [<translated_loc_file>]"))
     return platform::end_run(1);
+  // Explorer passes the files dropped on the program in an order of its own, not the user's:
+  // which of two is the source cannot be told, and a PO file that paired them the wrong way
+  // round would give the source's texts as translations.
+  if (argc == 3 && platform::console_of_its_own()) {
+    platform::console_line("Two files dropped: give the source LOC file first, from a command line!");
+    return platform::end_run(1);
+  }
   (void)argv;
   platform::console_line(outcome_line(outcome::unknown_format));
   return end_run(outcome::unknown_format);
