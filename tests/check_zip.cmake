@@ -1,7 +1,7 @@
 cmake_minimum_required(VERSION 3.16)
 # cmake -DBUILD=<build folder> -DNAME=<zip name without .zip> -DSOURCE=<source folder>
 #       -DVERSION=<version> -P check_zip.cmake
-# Makes the zip with cpack and checks that it holds exactly the two programs, README.txt
+# Makes the zip with cpack and checks that it holds exactly the three programs, README.txt
 # and LICENSE.txt; that both text files are the repository's files as plain ASCII with CR LF
 # line ends; and that packaging again, after the files' times have changed, gives the same
 # zip byte for byte.
@@ -27,7 +27,8 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf ${zip} OUTPUT_VARIABLE listin
 string(REPLACE "\n" ";" entries "${listing}")
 list(REMOVE_ITEM entries "")
 list(SORT entries)
-set(expected ${NAME}/LICENSE.txt ${NAME}/README.txt ${NAME}/vesk_loc_ext.exe ${NAME}/vesk_loc_pack.exe)
+set(expected ${NAME}/LICENSE.txt ${NAME}/README.txt ${NAME}/vesk_loc_ext.exe ${NAME}/vesk_loc_pack.exe
+             ${NAME}/vesk_loc_po.exe)
 if(NOT entries STREQUAL expected)
   message(FATAL_ERROR "${NAME}.zip holds \"${entries}\" instead of \"${expected}\"")
 endif()
@@ -69,7 +70,8 @@ endforeach()
 # Another build of the same commit gives files with other times. The zip takes its times
 # from the commit, so it stays the same. Zip times count in steps of 2 seconds: the files
 # are given times at least that much later than those they had.
-file(GLOB_RECURSE packaged ${BUILD}/package/* ${BUILD}/vesk_loc_ext.exe ${BUILD}/vesk_loc_pack.exe)
+file(GLOB_RECURSE packaged ${BUILD}/package/* ${BUILD}/vesk_loc_ext.exe ${BUILD}/vesk_loc_pack.exe
+     ${BUILD}/vesk_loc_po.exe)
 string(TIMESTAMP now "%s" UTC)
 foreach(f ${packaged})
   file(TIMESTAMP ${f} t "%s" UTC)

@@ -1,7 +1,7 @@
 # Checks of the built Windows program and its zip, run on the build machine.
 
-# Both programs are checked alike; each test's name ends in the program's.
-foreach(program vesk_loc_ext vesk_loc_pack)
+# The three programs are checked alike; each test's name ends in the program's.
+foreach(program vesk_loc_ext vesk_loc_pack vesk_loc_po)
   # A PE32 console program whose imports are all DLLs of Windows itself: the C and C++
   # runtimes and the threading library are linked in.
   add_test(NAME windows_program_is_pe32_console_without_runtime_dlls_${program}
@@ -54,7 +54,7 @@ foreach(program vesk_loc_ext vesk_loc_pack)
   endif()
 endforeach()
 
-# cpack makes the zip with both programs, README.txt and LICENSE.txt, the same bytes every time.
+# cpack makes the zip with the three programs, README.txt and LICENSE.txt, the same bytes every time.
 add_test(NAME windows_zip_holds_programs_readme_license
          COMMAND ${CMAKE_COMMAND} -DBUILD=${CMAKE_BINARY_DIR} -DNAME=${PROJECT_NAME}-${PROJECT_VERSION}-win32
                  -DSOURCE=${PROJECT_SOURCE_DIR} -DVERSION=${PROJECT_VERSION}
@@ -65,13 +65,13 @@ set_property(TEST windows_zip_holds_programs_readme_license PROPERTY RESOURCE_LO
 
 # Under Wine in a terminal of its own, the program owns its console as it does when started
 # from Explorer: it ends with the prompt, and a key ends the wait at once; the packer so
-# started refuses three files dropped on it. Each run is given
+# started refuses three files dropped on it, the PO writer two. Each run is given
 # far less than the prompt's 60 seconds, so a wait that goes on fails instead of stalling CI.
 if(CMAKE_CROSSCOMPILING_EMULATOR)
   add_test(NAME windows_program_waits_for_a_key_in_a_console_of_its_own
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/console_prompt_under_wine.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
                    $<TARGET_FILE:vesk_loc_ext> ${PROJECT_SOURCE_DIR}/examples/sample.loc
-                   $<TARGET_FILE:vesk_loc_pack>)
+                   $<TARGET_FILE:vesk_loc_pack> $<TARGET_FILE:vesk_loc_po>)
   set_tests_properties(windows_program_waits_for_a_key_in_a_console_of_its_own PROPERTIES TIMEOUT 240)
 
   # The .bat file of the Windows README, run by Wine's cmd over folders of LOC files; a
