@@ -17,6 +17,6 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Vesk LOC files extractor, packer and PO w
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 # Run by cpack itself, so that the zip's file times come from the commit being packaged,
 # not from when the files were built or when the build folder was configured.
-set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/windows_package_time.cmake)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/package_time.cmake)
 set(CPACK_VESK_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 include(CPack)

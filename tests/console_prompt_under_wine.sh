@@ -140,7 +140,7 @@ if [ -n "$po_writer" ]; then
   mkdir pair
   cp sample.loc pair/source.loc
   cp sample.loc pair/translated.loc
-  folder_state() { (cd pair && find . -printf '%p %s %T@\n' | sort && cat ./*); }
+  folder_state() { (cd pair && find . -printf '%p %s %T@\n' | sort && md5sum ./*); }
   before=$(folder_state)
   check "two files dropped on the PO writer are refused" x 1 \
     "Two files dropped: give the source LOC file first, from a command line!" pair/source.loc pair/translated.loc

@@ -1,8 +1,9 @@
-# Read by cpack before it makes the zip. Every file of the zip gets one time: that in
-# SOURCE_DATE_EPOCH (seconds since 1970) when the caller sets it, otherwise the date of the
-# last commit of the source tree, otherwise (a tree without its git history) a fixed date.
-# The zip's DOS times are local times, so cpack runs in UTC: the same commit gives the same
-# zip bytes in every time zone.
+# The one time of every file in a package, the Windows zip and the Linux archive alike: that
+# in SOURCE_DATE_EPOCH (seconds since 1970) when the caller sets it, otherwise the date of the
+# last commit of the source tree CPACK_VESK_SOURCE_DIR, otherwise (a tree without its git
+# history) a fixed date; left in SOURCE_DATE_EPOCH. Read by cpack before it makes the zip,
+# and included by make_linux_package.cmake. The zip's DOS times are local times, so the
+# packaging runs in UTC: the same commit gives the same zip bytes in every time zone.
 if(NOT DEFINED ENV{SOURCE_DATE_EPOCH} OR "$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
   set(epoch "")
   find_program(VESK_GIT NAMES git)
@@ -26,7 +27,7 @@ if(NOT DEFINED ENV{SOURCE_DATE_EPOCH} OR "$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
   if(epoch STREQUAL "")
     # 1980-01-01 00:00 UTC, the earliest time a zip can hold.
     set(epoch 315532800)
-    message(STATUS "No git history in ${CPACK_VESK_SOURCE_DIR}: the zip's files are dated 1980-01-01")
+    message(STATUS "No git history in ${CPACK_VESK_SOURCE_DIR}: the package's files are dated 1980-01-01")
   endif()
   set(ENV{SOURCE_DATE_EPOCH} ${epoch})
 endif()
