@@ -27,10 +27,18 @@ file(REMOVE_RECURSE ${stage})
 file(REMOVE ${partial})
 file(MAKE_DIRECTORY ${stage}/${NAME})
 
+# A failed step leaves neither the staging folder nor a partial archive behind.
+function(fail text)
+  file(REMOVE_RECURSE ${stage})
+  file(REMOVE ${partial})
+  message(FATAL_ERROR "${text}")
+endfunction()
+
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc ERROR_VARIABLE err)
   if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "${ARGN} failed: ${rc}\n${err}")
+    list(JOIN ARGN " " command)
+    fail("${command} failed (${rc}):\n${err}")
   endif()
 endfunction()
 
@@ -56,8 +64,7 @@ execute_process(COMMAND tar --create --format=gnu --sort=name --mtime=@${epoch} 
                 COMMAND gzip -n -9
                 OUTPUT_FILE ${partial} RESULTS_VARIABLE statuses ERROR_VARIABLE err)
 if(NOT statuses STREQUAL "0;0")
-  file(REMOVE ${partial})
-  message(FATAL_ERROR "tar and gzip failed (${statuses}):\n${err}")
+  fail("tar and gzip failed (${statuses}):\n${err}")
 endif()
 file(RENAME ${partial} ${archive})
 file(REMOVE_RECURSE ${stage})
