@@ -115,6 +115,24 @@ TEST_P(message_rule, writes_exact_bytes) { EXPECT_EQ(written({GetParam().m}), "\
 
 INSTANTIATE_TEST_SUITE_P(po_writer, message_rule, testing::ValuesIn(message_cases), loc_test::case_name());
 
+// Plain text is copied eight bytes at a time: each escaped byte, and the raw bytes next to
+// them in value, at every place in and after such a group of eight, among bytes above 0x7F
+// (as UTF-8 text holds many).
+TEST(po_writer, escaped_byte_anywhere_among_plain_ones) {
+  const std::pair<char, std::string> bytes[] = {
+      {'\\', "\\\\"}, {'"', "\\\""}, {'\t', "\\t"}, {'\r', "\\r"}, {'\x0E', "\x0E"}, {'\x08', "\x08"},
+      {'!', "!"},     {'#', "#"},    {'[', "["},    {']', "]"},    {'\x80', "\x80"}, {'\xFF', "\xFF"}};
+  for (const auto& [byte, as_written] : bytes) {
+    for (size_t at = 0; at < 17; ++at) {
+      std::string id(17, '\xC3'), line(17, '\xC3');
+      id[at] = byte;
+      line.replace(at, 1, as_written);
+      EXPECT_EQ(written({{"", "", "", id, ""}}), "\nmsgid \"" + line + "\"\nmsgstr \"\"\n")
+          << static_cast<int>(byte) << " at " << at;
+    }
+  }
+}
+
 // Many blocks' worth of messages come out as the same messages written one at a time,
 // whatever falls on a block edge: strings of escaped bytes only (each doubling), a string
 // longer than a block, and lines of every length in between.
@@ -139,6 +157,22 @@ TEST(po_writer, blocks_join_to_the_messages_written_one_by_one) {
   // Compared as a whole: a diff of megabytes would take the test's time.
   EXPECT_EQ(sink.text.size(), expected.size());
   EXPECT_TRUE(sink.text == expected);
+}
+
+// A message too long to be written into one block in one go is laid out as a short one:
+// a string of escaped bytes longer than a block, and a split string whose pieces are
+// longer than a block, with comments and context around them.
+TEST(po_writer, message_longer_than_a_block) {
+  const size_t n = 700000;
+  const std::string quotes(n, '"'), piece(n, 'b');
+  std::string escaped_quotes;
+  for (size_t k = 0; k < n; ++k) escaped_quotes += "\\\"";
+  const std::string text = written({{"one\ntwo", "R:1", "C\nD", quotes, "a\n" + piece + "\n" + piece}});
+  const std::string expected = "\n#. one\n#. two\n#: R:1\nmsgctxt \"\"\n\"C\\n\"\n\"D\"\nmsgid \"" +
+                               escaped_quotes + "\"\nmsgstr \"\"\n\"a\\n\"\n\"" + piece + "\\n\"\n\"" +
+                               piece + "\"\n";
+  EXPECT_EQ(text.size(), expected.size());
+  EXPECT_TRUE(text == expected);
 }
 
 // A sink that takes `good` blocks and refuses every later one.

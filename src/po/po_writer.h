@@ -55,6 +55,7 @@ class writer {
 
  private:
   void flush();
+  void room(size_t n);  // flushes unless n more bytes fit (n <= the block size)
   void put(const char* s, size_t n);
   void put_escaped(std::string_view s);
   void put_quoted_line(std::string_view s);
