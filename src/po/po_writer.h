@@ -26,30 +26,45 @@ struct message {
 // The header: "#" comment lines, then the entry whose msgid is empty and whose msgstr holds
 // the fields, each "Name: value" and a line break.
 struct header {
-  std::vector<std::string> comments;                         // each line's text after "# "
-  std::vector<std::pair<std::string, std::string>> fields;   // in order
+  std::vector<std::string> comments;                        // each line's text after "# "
+  std::vector<std::pair<std::string, std::string>> fields;  // in order
 };
 
 class writer {
  public:
-  // Writes into `out` in large blocks.
+  // Writes into `out` in blocks of 1 MiB (the last one shorter).
   explicit writer(platform::byte_sink& out);
   writer(const writer&) = delete;
   writer& operator=(const writer&) = delete;
 
+  // The header, at the start of the file: each comment as "# " and its text (a bare "#"
+  // for an empty one), then msgid "", msgstr "" and one line "Name: value\n" per field.
   void write_header(const header& h);
-  // A message, after an empty line. A string is escaped as PO writes it (\\ \" \n \t \r;
-  // any other byte as it is); a string holding a line break before its end is written as
-  // "" followed by one line for each piece up to and including a line break.
+  // A message, after an empty line: a "#." line for each line of its comments, the "#:"
+  // line and msgctxt where they are not empty, then msgid and msgstr (msgstr "" while
+  // untranslated). A
+  // string is escaped as PO writes it (\\ \" \n \t \r; any other byte as it is); a string
+  // holding a line break before its last byte is written as "" followed by one line for
+  // each piece up to and including a line break. Comments and the reference are written as
+  // they are, so they must hold no CR.
   void write_message(const message& m);
 
-  // Writes what is still held. False if any write into `out` failed.
+  // Writes what is still held. False if any write into `out` failed; nothing is handed to
+  // `out` after its first failure.
   [[nodiscard]] bool finish();
 
  private:
   void flush();
+  void room(size_t n);  // flushes unless n more bytes fit (n <= the block size)
+  void put(const char* s, size_t n);
+  void put_escaped(std::string_view s);
+  void put_quoted_line(std::string_view s);
+  void put_string(std::string_view keyword, std::string_view s);
+  void put_comment_lines(std::string_view mark, std::string_view text);
+
   platform::byte_sink& out_;
-  std::string buffer_;
+  std::string buffer_;  // of the block size; the first used_ bytes are held
+  size_t used_ = 0;
   bool failed_ = false;
 };
 
