@@ -9,6 +9,10 @@
 #include <new>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace po {
 namespace {
 
@@ -40,49 +44,120 @@ std::string shown(std::string_view s) {
 
 enum class bytes_fault { none, zero, not_utf8 };
 
-// What is wrong with the n bytes at s as UTF-8 text: a zero byte, or a byte that belongs to
-// no valid sequence (a stray continuation byte, an overlong form, a surrogate, a code point
-// beyond U+10FFFF, a sequence that the end cuts). The first fault found is told.
-bytes_fault check_bytes(const unsigned char* s, std::size_t n) {
-  constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
-  std::size_t i = 0;
-  while (i < n) {
-    if (n - i >= 8) {
-      std::uint64_t w;
-      std::memcpy(&w, s + i, 8);
-      // No byte above 0x7F and, by the usual test for a zero byte in a word, none zero.
-      if ((w & highs) == 0 && ((w - ones) & ~w & highs) == 0) {
-        i += 8;
+constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+
+// The high bit of each byte of w that is zero. A bit may also be set above a zero byte (a
+// borrow), never below the first one, so that the lowest bit set is always exact.
+std::uint64_t zero_bytes(std::uint64_t w) { return (w - ones) & ~w & highs; }
+
+// The place of the first byte whose high bit is set in a mask of high bits: the word was
+// loaded from memory in the machine's byte order.
+std::size_t first_marked(std::uint64_t mask) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  return static_cast<std::size_t>(__builtin_clzll(mask)) / 8;
+#else
+  return static_cast<std::size_t>(__builtin_ctzll(mask)) / 8;
+#endif
+}
+
+// The length of the UTF-8 sequence that starts with the byte above 0x7F at s, before end,
+// or 0 when none does: a stray continuation byte, an overlong form, a surrogate, a code
+// point beyond U+10FFFF, a sequence that end cuts.
+std::size_t sequence_length(const unsigned char* s, const unsigned char* end) {
+  const unsigned char c = *s;
+  std::size_t len = 0;
+  unsigned char lo = 0x80, hi = 0xBF;  // the range of the second byte
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (static_cast<std::size_t>(end - s) < len || s[1] < lo || s[1] > hi) return 0;
+  for (std::size_t k = 2; k < len; ++k)
+    if ((s[k] & 0xC0) != 0x80) return 0;
+  return len;
+}
+
+// The length of the line that starts at `line` (up to its LF, or end), its bytes checked on the way:
+// `fault` tells the first zero byte or byte that is not UTF-8, if any. Eight bytes are
+// looked at at once while they hold no LF, no zero and nothing above 0x7F.
+std::size_t scan_line(const char* line, const char* end, bytes_fault& fault) {
+  fault = bytes_fault::none;
+  const auto* s = reinterpret_cast<const unsigned char*>(line);
+  const auto* e = reinterpret_cast<const unsigned char*>(end);
+  while (s < e) {
+#if defined(__SSE2__)
+    if (e - s >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+      const __m128i special =
+          _mm_or_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+      const int marked = _mm_movemask_epi8(_mm_or_si128(v, special));
+      if (marked == 0) {
+        s += 16;
         continue;
       }
+      s += __builtin_ctz(static_cast<unsigned>(marked));
     }
-    const unsigned char c = s[i];
-    if (c == 0) return bytes_fault::zero;
+#else
+    if (e - s >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, s, 8);
+      const std::uint64_t marked = (w & highs) | zero_bytes(w) | zero_bytes(w ^ (ones * '\n'));
+      if (marked == 0) {
+        s += 8;
+        continue;
+      }
+      s += first_marked(marked);
+    }
+#endif
+    const unsigned char c = *s;
+    if (c == '\n') return static_cast<std::size_t>(reinterpret_cast<const char*>(s) - line);
     if (c < 0x80) {
-      ++i;
+      if (c == 0 && fault == bytes_fault::none) fault = bytes_fault::zero;
+      ++s;
       continue;
     }
-    std::size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;  // the range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return bytes_fault::not_utf8;
-    }
-    if (n - i < len || s[i + 1] < lo || s[i + 1] > hi) return bytes_fault::not_utf8;
-    for (std::size_t k = 2; k < len; ++k)
-      if ((s[i + k] & 0xC0) != 0x80) return bytes_fault::not_utf8;
-    i += len;
+    const std::size_t len = sequence_length(s, e);
+    if (len == 0 && fault == bytes_fault::none) fault = bytes_fault::not_utf8;
+    s += len == 0 ? 1 : len;
   }
-  return bytes_fault::none;
+  return static_cast<std::size_t>(end - line);
+}
+
+// What is wrong with the n bytes at s as UTF-8 text without a zero byte, if anything: the
+// first fault.
+bytes_fault check_bytes(const char* s, std::size_t n) {
+  bytes_fault fault;
+  scan_line(s, s + n, fault);
+  return fault;
+}
+
+// The first quote or backslash at or after s, or end.
+char* next_quote_or_backslash(char* s, char* end) {
+#if defined(__SSE2__)
+  for (; end - s >= 16; s += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    const int marked = _mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
+    if (marked != 0) return s + __builtin_ctz(static_cast<unsigned>(marked));
+  }
+#endif
+  for (; end - s >= 8; s += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s, 8);
+    const std::uint64_t marked = zero_bytes(w ^ (ones * '"')) | zero_bytes(w ^ (ones * '\\'));
+    if (marked != 0) return s + first_marked(marked);
+  }
+  while (s < end && *s != '"' && *s != '\\') ++s;
+  return s;
 }
 
 // The value of the header's Content-Type field's charset, or none when it gives none.
@@ -154,6 +229,8 @@ class reader {
   void start_message();
   void finish_message();
   void end_of_file();
+  void reserve_for_the_rest(std::size_t read);
+  static constexpr std::ptrdiff_t estimate_after = std::ptrdiff_t{1} << 20;
 
   char* data_;
   char* end_;
@@ -177,6 +254,21 @@ class reader {
   bool value_numeric_ = false;  // an octal or hex escape, which may give any byte
 };
 
+// Room for the messages of the whole file at the rate of those in the first `read` bytes,
+// and an eighth more, so that a large file's entries are not copied and their memory
+// touched again each time the vector grows. Each message takes at least 16 bytes, which
+// bounds the room asked for; when it cannot be had, the vector grows as it needs.
+void reader::reserve_for_the_rest(std::size_t read) {
+  std::vector<entry>& entries = out_.entries;
+  const std::size_t size = static_cast<std::size_t>(end_ - data_);
+  const double rate = static_cast<double>(entries.size()) / static_cast<double>(read);
+  const auto expected = static_cast<std::size_t>(rate * static_cast<double>(size) * 1.125) + 16;
+  try {
+    if (expected > entries.capacity()) entries.reserve(expected);
+  } catch (const std::bad_alloc&) {
+  }
+}
+
 read_status reader::read() {
   out_.entries.clear();
   out_.has_header = false;
@@ -187,18 +279,21 @@ read_status reader::read() {
   try {
     if (size >= 2 && ((u[0] == 0xFF && u[1] == 0xFE) || (u[0] == 0xFE && u[1] == 0xFF)))
       fail(1, "UTF-16 (the file starts with its byte-order mark): save it as UTF-8");
+    bool estimated = false;
     while (p < end_) {
       ++line_;
-      auto* nl = static_cast<char*>(std::memchr(p, '\n', static_cast<std::size_t>(end_ - p)));
-      char* const line_end = nl ? nl : end_;
       // The bytes are checked before the line is read, which writes its decoded strings
       // over them; a fault is told after the line, which may end the read for what it is.
-      const bytes_fault fault =
-          check_bytes(reinterpret_cast<const unsigned char*>(p), static_cast<std::size_t>(line_end - p));
+      bytes_fault fault;
+      char* const line_end = p + scan_line(p, end_, fault);
       read_line(p, line_end);
       if (fault == bytes_fault::zero) add(line_, "a zero byte, which PO does not allow");
       if (fault == bytes_fault::not_utf8) add(line_, "bytes that are not valid UTF-8");
-      p = nl ? nl + 1 : end_;
+      p = line_end == end_ ? end_ : line_end + 1;
+      if (!estimated && p - data_ >= estimate_after) {
+        estimated = true;
+        reserve_for_the_rest(static_cast<std::size_t>(p - data_));
+      }
     }
     end_of_file();
   } catch (const not_po&) {
@@ -352,14 +447,13 @@ void reader::read_strings(char* s, char* end) {
   while (s < end) {
     ++s;  // the opening quote
     for (;;) {
+      // The bytes up to the next quote or backslash, as they are.
+      char* const run = s;
+      s = next_quote_or_backslash(s, end);
+      if (w != run) std::memmove(w, run, static_cast<std::size_t>(s - run));
+      w += s - run;
       if (s == end) fail(line_, "a string is not closed on its line");
-      const char c = *s;
-      if (c == '"') break;
-      if (c != '\\') {
-        *w++ = c;
-        ++s;
-        continue;
-      }
+      if (*s == '"') break;
       if (++s == end) fail(line_, "a string is not closed on its line");
       const char e = *s++;
       switch (e) {
@@ -423,7 +517,7 @@ void reader::close_value() {
   const std::string_view value(value_begin_, static_cast<std::size_t>(value_end_ - value_begin_));
   value_begin_ = nullptr;
   if (value_numeric_) {
-    const bytes_fault fault = check_bytes(reinterpret_cast<const unsigned char*>(value.data()), value.size());
+    const bytes_fault fault = check_bytes(value.data(), value.size());
     if (fault == bytes_fault::zero)
       add(value_line_, "an escape that gives a zero byte, which PO does not allow");
     if (fault == bytes_fault::not_utf8) add(value_line_, "escapes that give bytes that are not valid UTF-8");
