@@ -6,6 +6,7 @@
 
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "case_name.h"
@@ -329,6 +330,61 @@ TEST(po_reader, decodes_every_escape_in_place) {
   EXPECT_EQ(std::string(e.str), "AA1\x07|AB\xC3\xA9\x7F\xE2\x82\xAC");
   EXPECT_EQ(e.id.data(), r.bytes.data() + 7);
   EXPECT_EQ(e.str.data(), r.bytes.data() + file.find("msgstr") + 8);
+}
+
+// The line's bytes and a string's runs are looked at many at a time: a fault, an escape
+// and a line end at every place of a long line are each found where they are.
+TEST(po_reader, finds_what_stands_at_every_place_of_a_long_line) {
+  const std::string text(40, 'a');
+  for (std::size_t at = 0; at <= text.size(); ++at) {
+    SCOPED_TRACE("at " + std::to_string(at));
+    const auto with = [&](const std::string& piece) {
+      return "msgid \"x\"\nmsgstr \"" + text.substr(0, at) + piece + text.substr(at) + "\"\n";
+    };
+    for (const auto& [piece, what] :
+         {std::pair<std::string, std::string>{"\xFF", "bytes that are not valid UTF-8"},
+          {std::string(1, '\0'), "a zero byte, which PO does not allow"},
+          {"\xE2\x82", "bytes that are not valid UTF-8"},
+          {"\" x", "text after the string"}}) {
+      const read_file r = read(with(piece));
+      ASSERT_EQ(r.status, read_status::refused);
+      EXPECT_EQ(r.problems.first[0].line, 2u);
+      EXPECT_EQ(r.problems.first[0].what, what);
+    }
+    for (const auto& [piece, decoded] : {std::pair<std::string, std::string>{"\\\"", "\""},
+                                         {"\\\\", "\\"},
+                                         {"\xE2\x82\xAC", "\xE2\x82\xAC"},
+                                         {"\\n\\t", "\n\t"}}) {
+      const read_file r = read(with(piece));
+      ASSERT_EQ(r.status, read_status::ok);
+      EXPECT_EQ(r.catalog.entries.at(0).str, text.substr(0, at) + decoded + text.substr(at));
+    }
+    // The line ends there: the string is not closed on it.
+    const read_file r = read("msgid \"x\"\nmsgstr \"" + text.substr(0, at) + "\n" + text.substr(at) + "\"\n");
+    ASSERT_EQ(r.status, read_status::refused);
+    EXPECT_EQ(r.problems.first[0].what, "a string is not closed on its line");
+  }
+}
+
+// A file of many megabytes, its messages' room estimated from the first megabyte: once
+// where that holds only comments, so that the vector still grows, once where it is all
+// messages.
+TEST(po_reader, reads_every_message_of_a_large_file) {
+  for (const bool comments_first : {false, true}) {
+    std::string file = comments_first ? std::string(1 << 20, '#') + "\n" : std::string();
+    const std::size_t first_line = comments_first ? 2 : 1;
+    const std::size_t count = 200000;
+    for (std::size_t i = 0; i < count; ++i)
+      file += "msgid \"" + std::to_string(i) + "\"\nmsgstr \"t" + std::to_string(i) + "\"\n\n";
+    const read_file r = read(file);
+    ASSERT_EQ(r.status, read_status::ok);
+    ASSERT_EQ(r.catalog.entries.size(), count);
+    for (std::size_t i = 0; i < count; i += 9999) {
+      EXPECT_EQ(r.catalog.entries[i].id, std::to_string(i));
+      EXPECT_EQ(r.catalog.entries[i].str, "t" + std::to_string(i));
+      EXPECT_EQ(r.catalog.entries[i].line, first_line + 3 * i);
+    }
+  }
 }
 
 }  // namespace
