@@ -344,6 +344,7 @@ void reader::read_comment(const char* s, const char* end) {
         pending_fuzzy_ = true;
       }
     }
+    if (comma == end) break;
     s = comma + 1;
   }
 }
