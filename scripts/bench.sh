@@ -10,7 +10,8 @@ build=build-bench
 files=$build/files
 cmake -S . -B $build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build $build -j "$(nproc)" \
-  --target vesk_loc_ext vesk_loc_pack make_bench_loc bench_run bench_command bench_xml_parse make_edited_xml >/dev/null
+  --target vesk_loc_ext vesk_loc_pack make_bench_loc bench_run bench_command bench_xml_parse make_edited_xml \
+  bench_po_read >/dev/null
 
 mkdir -p $files
 inputs=()
@@ -47,6 +48,13 @@ else
   $build/bench/bench_command "packer, unedited XML" $build/vesk_loc_pack $big $big_xml $files/packed.loc
   $build/bench/bench_command "packer, every text changed" $build/vesk_loc_pack $big $edited_xml $files/packed_edited.loc
 fi
+
+# The PO reader on a PO file of 600,000 messages: the whole run, and one read timed in it.
+big_po=$files/messages_600000.po
+$build/bench/bench_po_read --make 600000 $big_po
+echo "600,000-message PO file ($(stat -c %s $big_po) bytes):"
+$build/bench/bench_command "PO reader, read and run" $build/bench/bench_po_read $big_po
+$build/bench/bench_po_read $big_po | sed "s/^/  one read, timed in the process: /"
 
 valgrind --tool=callgrind --callgrind-out-file=$files/callgrind.out \
   $build/vesk_loc_ext $files/strings_100000.loc >/dev/null 2>$files/callgrind.log

@@ -29,7 +29,7 @@ ctest --test-dir "$build" --output-on-failure -j "$jobs"
 # New inputs go to a scratch corpus; the committed seeds are only read. A finding (a
 # crash, a report, a broken property, a leak, a slow or oversized run) ends a fuzzer with
 # a failing status and is saved in the findings folder. Each target runs for 60 seconds:
-# the conversion on LOC files, the packer on XML.
+# the conversion on LOC files, the packer on XML, the PO reader on PO files.
 fuzz() {
   local target=$1 seeds=$2 what=$3
   local work="$build/fuzz/run/$target"
@@ -45,3 +45,4 @@ fuzz() {
 }
 fuzz fuzz_convert fuzz/corpus "the conversion"
 fuzz fuzz_pack fuzz/pack_corpus "the packer"
+fuzz fuzz_po fuzz/po_corpus "the PO reader"

@@ -1,0 +1,390 @@
+// The PO reader: the same messages in every layout PO allows, what is refused and on which
+// line, and each escape decoded over the file's own bytes.
+#include "po/po_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "case_name.h"
+
+namespace {
+
+using po::read_status;
+
+struct read_file {
+  std::string bytes;  // decoded over in place; the entries point into it
+  read_status status = read_status::ok;
+  po::catalog catalog;
+  report::problem_list problems;
+};
+
+read_file read(const std::string& text) {
+  read_file r;
+  r.bytes = text;
+  r.status = po::read_po(r.bytes.data(), r.bytes.size(), r.catalog, r.problems);
+  return r;
+}
+
+// A message as a test expects it.
+struct message {
+  std::string context, id, str;
+  bool has_context, fuzzy;
+  std::size_t line;
+};
+
+std::vector<message> messages_of(const po::catalog& c) {
+  std::vector<message> m;
+  for (const po::entry& e : c.entries)
+    m.push_back(
+        {std::string(e.context), std::string(e.id), std::string(e.str), e.has_context, e.fuzzy, e.line});
+  return m;
+}
+
+bool operator==(const message& a, const message& b) {
+  return a.context == b.context && a.id == b.id && a.str == b.str && a.has_context == b.has_context &&
+         a.fuzzy == b.fuzzy && a.line == b.line;
+}
+void PrintTo(const message& m, std::ostream* os) {
+  *os << "{line " << m.line << (m.has_context ? " ctxt \"" + m.context + "\"" : std::string()) << " \""
+      << m.id << "\" -> \"" << m.str << "\"" << (m.fuzzy ? " fuzzy" : "") << "}";
+}
+
+const char* const header =
+    "msgid \"\"\n"
+    "msgstr \"\"\n"
+    "\"Content-Type: text/plain; charset=UTF-8\\n\"\n";
+
+// The messages that every layout below writes: a context, a fuzzy one, a line break, a
+// character beyond ASCII and an empty translation. Lines differ by layout.
+std::vector<message> expected_messages(std::size_t first, std::size_t second, std::size_t third) {
+  return {{"menu", "Open",
+           "\xC3\x96"
+           "ffnen",
+           true, false, first},
+          {"", "Line one\nLine two", "Zeile eins\nZeile zwei", false, true, second},
+          {"", "Quit", "", false, false, third}};
+}
+
+struct layout {
+  const char* name;
+  std::string file;
+  std::size_t first, second, third;  // each message's line
+  bool has_header;
+};
+
+void PrintTo(const layout& c, std::ostream* os) { *os << c.name; }
+
+class po_layouts : public testing::TestWithParam<layout> {};
+
+TEST_P(po_layouts, give_the_same_messages) {
+  const layout& c = GetParam();
+  const read_file r = read(c.file);
+  ASSERT_EQ(r.status, read_status::ok) << (r.problems.first.empty() ? "" : r.problems.first[0].what);
+  EXPECT_EQ(r.catalog.has_header, c.has_header);
+  EXPECT_EQ(messages_of(r.catalog), expected_messages(c.first, c.second, c.third));
+}
+
+std::string crlf(const std::string& s) {
+  std::string out;
+  for (char ch : s) {
+    if (ch == '\n') out += '\r';
+    out += ch;
+  }
+  return out;
+}
+
+const std::string plain = std::string(header) +
+                          "\n"
+                          "msgctxt \"menu\"\n"
+                          "msgid \"Open\"\n"
+                          "msgstr \"\xC3\x96"
+                          "ffnen\"\n"
+                          "\n"
+                          "#, fuzzy\n"
+                          "msgid \"Line one\\nLine two\"\n"
+                          "msgstr \"Zeile eins\\nZeile zwei\"\n"
+                          "\n"
+                          "msgid \"Quit\"\n"
+                          "msgstr \"\"\n";
+
+// As msgcat writes a text with a line break: an empty first string, one piece a line.
+const std::string wrapped = std::string(header) +
+                            "\n"
+                            "#. a comment for translators\n"
+                            "#: src/menu.c:12\n"
+                            "msgctxt \"menu\"\n"
+                            "msgid \"Open\"\n"
+                            "msgstr \"\xC3\x96"
+                            "ffnen\"\n"
+                            "\n"
+                            "#, fuzzy, c-format\n"
+                            "#| msgid \"Line one\"\n"
+                            "msgid \"\"\n"
+                            "\"Line one\\n\"\n"
+                            "\"Line two\"\n"
+                            "msgstr \"\"\n"
+                            "\"Zeile eins\\n\"\n"
+                            "\"Zeile zwei\"\n"
+                            "\n"
+                            "msgid \"Quit\"\n"
+                            "msgstr \"\"\n"
+                            "\n"
+                            "#~ msgid \"Gone\"\n"
+                            "#~ msgstr \"\"\n"
+                            "#~ \"Weg\"\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    po_reader, po_layouts,
+    testing::Values(
+        layout{"plain", plain, 5, 10, 13, true},
+        layout{"msgcat_wrapped_with_comments_and_obsolete", wrapped, 7, 13, 20, true},
+        layout{"crlf", crlf(plain), 5, 10, 13, true},
+        layout{"bom_and_crlf", "\xEF\xBB\xBF" + crlf(wrapped), 7, 13, 20, true},
+        layout{"no_header_no_blank_lines_no_final_line_end",
+               "msgctxt \"menu\"\nmsgid \"Open\"\nmsgstr \"\xC3\x96"
+               "ffnen\"\n#,fuzzy\nmsgid \"Line one\\n\"\n"
+               "\"Line two\"\nmsgstr \"Zeile eins\\nZeile zwei\"\nmsgid \"Quit\"\nmsgstr \"\"",
+               1, 5, 8, false},
+        // White space before keywords and strings, around flags, after strings; several
+        // strings on one line; pieces split anywhere, inside a character written as escapes too.
+        layout{"white_space_and_pieces",
+               "\t msgctxt\t\"me\" \"nu\"  \n  msgid\"Open\"\n msgstr \"\\303\"\n\t\"\\226"
+               "ffnen\"\t\n\n"
+               "#,  c-format ,fuzzy ,no-wrap\n"
+               "  msgid \"Line \"\n   \"one\\nLine two\"\nmsgstr \"Zeile eins\\n\" \"Zeile zwei\"\n\n\n"
+               "msgid \"Quit\"\nmsgstr \"\"\n",
+               1, 7, 12, false},
+        // Comments between a message's keywords; a flags comment there is the message's own,
+        // one before an obsolete message that one's.
+        layout{"comments_between_keywords",
+               "msgctxt \"menu\"\n# translator\nmsgid \"Open\"\n\nmsgstr \"\xC3\x96"
+               "ffnen\"\n"
+               "#, fuzzy\n#~ msgid \"Old\"\n#~ msgstr \"Alt\"\n"
+               "msgid \"Line one\\nLine two\"\n#, fuzzy\nmsgstr \"Zeile eins\\nZeile zwei\"\n"
+               "#\n#. x\nmsgid \"Quit\"\n# after\nmsgstr \"\"\n",
+               1, 9, 14, false},
+        // The header in a later place, its charset spelled otherwise; the header itself
+        // fuzzy, as a template's is.
+        layout{"header_after_comments_charset_utf8_lower_case",
+               "# Translation of the menu.\n#, fuzzy\nmsgid \"\"\nmsgstr \"Project-Id-Version: x\\n\"\n"
+               "\"content-type: text/plain; charset=utf8\\n\"\n\n" +
+                   plain.substr(std::string(header).size()),
+               8, 13, 16, true},
+        layout{"header_without_charset",
+               "msgid \"\"\nmsgstr \"Project-Id-Version: x\\n\"\n\n" +
+                   plain.substr(std::string(header).size() + 1),
+               4, 9, 12, true}),
+    loc_test::case_name());
+
+struct refusal {
+  const char* name;
+  std::string file;
+  std::size_t line;
+  std::string what;  // the first problem's phrase
+  std::size_t total;
+};
+
+void PrintTo(const refusal& c, std::ostream* os) { *os << c.name; }
+
+class po_refused : public testing::TestWithParam<refusal> {};
+
+TEST_P(po_refused, says_what_and_where) {
+  const refusal& c = GetParam();
+  const read_file r = read(c.file);
+  ASSERT_EQ(r.status, read_status::refused);
+  ASSERT_FALSE(r.problems.first.empty());
+  EXPECT_EQ(r.problems.first[0].what, c.what);
+  EXPECT_EQ(r.problems.first[0].line, c.line);
+  EXPECT_EQ(r.problems.total, c.total);
+}
+
+const std::string not_po = "a line that is not PO (no keyword, string or comment)";
+const std::string one = "msgid \"a\"\nmsgstr \"b\"\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    po_reader, po_refused,
+    testing::Values(
+        // Files that are no PO at all.
+        refusal{"csv", "id,text\n1,Open\n", 1, not_po, 1},
+        refusal{"xml", "<?xml version=\"1.0\"?>\n<xml/>\n", 1, not_po, 1},
+        refusal{"loc_binary", std::string("LOC\x01\x00\x00\x00\x10\x00\n\xFF", 12), 1, not_po, 1},
+        refusal{"utf16", std::string("\xFF\xFEm\0s\0g\0", 8), 1,
+                "UTF-16 (the file starts with its byte-order mark): save it as UTF-8", 1},
+        refusal{"unknown_keyword", one + "msgfoo \"x\"\n", 3, not_po, 1},
+        refusal{"keyword_run_into_text", "msgidx \"a\"\n", 1, not_po, 1},
+        refusal{"msgstr_index_not_closed", "msgid \"a\"\nmsgstr[0 \"b\"\n", 2, not_po, 1},
+        // Strings.
+        refusal{"keyword_without_string", "msgid\n\"a\"\nmsgstr \"\"\n", 1,
+                "msgid without its string on its line", 1},
+        refusal{"keyword_then_text", "msgid \"a\"\nmsgstr b\n", 2, "msgstr without its string on its line",
+                1},
+        refusal{"string_not_closed", "msgid \"a\nmsgstr \"b\"\n", 1, "a string is not closed on its line", 1},
+        refusal{"string_not_closed_before_crlf", "msgid \"a\"\r\nmsgstr \"b\r\n", 2,
+                "a string is not closed on its line", 1},
+        refusal{"escape_at_line_end", "msgid \"a\\\"\nmsgstr \"b\"\n", 1,
+                "a string is not closed on its line", 1},
+        refusal{"text_after_string", "msgid \"a\" # c\nmsgstr \"b\"\n", 1, "text after the string", 1},
+        refusal{"unknown_escape", "msgid \"a\"\nmsgstr \"\\q\"\n", 2,
+                "the escape \"\\q\", which PO does not know", 1},
+        refusal{"unknown_escape_beyond_ascii", "msgid \"a\\\xC3\xA9\"\nmsgstr \"\"\n", 1,
+                "an escape, which PO does not know", 1},
+        refusal{"hex_escape_without_digit", "msgid \"a\"\nmsgstr \"\\xg\"\n", 2,
+                "the escape \"\\x\" without a hex digit", 1},
+        refusal{"string_first", "\"a\"\nmsgid \"a\"\nmsgstr \"\"\n", 1, "a string that continues no keyword",
+                1},
+        refusal{"string_after_blank_line", "msgid \"a\"\nmsgstr \"b\"\n\n\"c\"\n", 4,
+                "a string that continues no keyword", 1},
+        refusal{"string_after_comment", "msgid \"a\"\n# c\n\"b\"\nmsgstr \"\"\n", 3,
+                "a string that continues no keyword", 1},
+        refusal{"string_after_obsolete_line", one + "#~ msgid \"a\"\n\"b\"\n", 4,
+                "a string that continues no keyword", 1},
+        // Keywords out of order, missing or twice.
+        refusal{"msgstr_alone", "msgstr \"b\"\n", 1, "a message without msgid", 1},
+        refusal{"context_then_msgstr", "\n#, fuzzy\nmsgctxt \"c\"\nmsgstr \"b\"\n", 3,
+                "a message without msgid", 1},
+        refusal{"context_at_the_end", one + "msgctxt \"c\"\n", 3, "a message without msgid", 1},
+        refusal{"msgid_at_the_end", one + "\nmsgid \"c\"\n\"d\"\n", 4, "a message without msgstr", 1},
+        refusal{"msgid_twice", "msgid \"a\"\nmsgid \"b\"\nmsgstr \"\"\n", 1, "a message without msgstr", 1},
+        refusal{"context_after_msgid", "msgid \"a\"\nmsgctxt \"b\"\nmsgstr \"\"\n", 1,
+                "a message without msgstr", 1},
+        refusal{"context_twice", "msgctxt \"a\"\nmsgctxt \"b\"\nmsgid \"\"\nmsgstr \"\"\n", 2,
+                "msgctxt twice in a message", 1},
+        refusal{"msgstr_twice", "msgid \"a\"\nmsgstr \"b\"\nmsgstr \"c\"\n", 3, "msgstr twice in a message",
+                1},
+        refusal{"obsolete_inside_a_message", "msgid \"a\"\n#~ msgstr \"b\"\nmsgstr \"c\"\n", 2,
+                "an obsolete line (\"#~\") inside a message", 1},
+        // Charsets.
+        refusal{"charset_placeholder",
+                "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=CHARSET\\n\"\n\n" + one, 1,
+                "the charset \"CHARSET\" in the header: the file must be converted to UTF-8 (e.g. msgconv "
+                "--to-code=UTF-8)",
+                1},
+        // The header's refusal comes before the Latin-1 bytes of the messages after it.
+        refusal{"charset_latin1",
+                "# x\nmsgid \"\"\nmsgstr \"Content-Type: text/plain; charset=ISO-8859-1\\n\"\n#\n" +
+                    std::string("msgid \"Caf\xE9\"\nmsgstr \"\"\n"),
+                2,
+                "the charset \"ISO-8859-1\" in the header: the file must be converted to UTF-8 (e.g. msgconv "
+                "--to-code=UTF-8)",
+                1},
+        // Bytes: each line with a fault is a problem, and reading goes on.
+        refusal{"bytes_not_utf8_on_two_lines", "# caf\xE9\n" + one + "msgid \"x\"\nmsgstr \"caf\xE9\"\n", 1,
+                "bytes that are not valid UTF-8", 2},
+        refusal{"overlong_slash", "msgid \"\xC0\xAF\"\nmsgstr \"\"\n", 1, "bytes that are not valid UTF-8",
+                1},
+        refusal{"surrogate", "msgid \"\xED\xA0\x80\"\nmsgstr \"\"\n", 1, "bytes that are not valid UTF-8", 1},
+        refusal{"beyond_10ffff", "msgid \"\xF4\x90\x80\x80\"\nmsgstr \"\"\n", 1,
+                "bytes that are not valid UTF-8", 1},
+        refusal{"sequence_cut_by_the_end", "msgid \"a\"\nmsgstr \"\"\n# \xE2\x82", 3,
+                "bytes that are not valid UTF-8", 1},
+        refusal{"sequence_cut_by_quote", "msgid \"\xE2\x82\"\nmsgstr \"\"\n", 1,
+                "bytes that are not valid UTF-8", 1},
+        refusal{"zero_byte", std::string("msgid \"a\"\nmsgstr \"b\0\"\n", 22), 2,
+                "a zero byte, which PO does not allow", 1},
+        refusal{"escapes_not_utf8", "msgid \"a\"\nmsgstr \"\"\n\"\\xC3\\x28\"\n", 2,
+                "escapes that give bytes that are not valid UTF-8", 1},
+        refusal{"octal_escape_truncated_to_ff", "msgid \"\\777\"\nmsgstr \"\"\n", 1,
+                "escapes that give bytes that are not valid UTF-8", 1},
+        refusal{"escaped_zero", "msgid \"a\"\nmsgstr \"\\0\"\n", 2,
+                "an escape that gives a zero byte, which PO does not allow", 1},
+        // Plural forms: each message is a problem, and reading goes on.
+        refusal{
+            "plural_forms",
+            one + "\nmsgid \"file\"\nmsgid_plural \"files\"\nmsgstr[0] \"Datei\"\nmsgstr[1] \"Dateien\"\n\n" +
+                "msgctxt \"c\"\nmsgid \"x\"\nmsgstr[0] \"y\"\n\n" + one,
+            4, "a message with plural forms (msgid_plural, msgstr[N]), which a LOC file does not have", 2},
+        refusal{"msgid_plural_after_msgstr", "msgid \"a\"\nmsgstr \"b\"\nmsgid_plural \"c\"\n", 3,
+                "msgid_plural after msgstr", 1},
+        refusal{"msgstr_n_after_msgstr", "msgid \"a\"\nmsgstr \"b\"\nmsgstr[1] \"c\"\n", 3,
+                "msgstr[N] after msgstr", 1}),
+    loc_test::case_name());
+
+TEST(po_reader, keeps_ten_problems_and_counts_them_all) {
+  std::string file;
+  for (int i = 0; i < 25; ++i) file += "msgid \"a\"\nmsgid_plural \"b\"\nmsgstr[0] \"c\"\n\n";
+  const read_file r = read(file);
+  ASSERT_EQ(r.status, read_status::refused);
+  EXPECT_EQ(r.problems.total, 25u);
+  ASSERT_EQ(r.problems.first.size(), report::problem_list::kept);
+  EXPECT_EQ(r.problems.first[9].line, 37u);
+}
+
+// Every escape, decoded over the file's own bytes: each string starts where its first piece
+// did and lies inside the buffer.
+TEST(po_reader, decodes_every_escape_in_place) {
+  const std::string file =
+      "msgid \"\\\\ \\\" \\n \\t \\r \\a \\b \\f \\v \\' \\?\"\n"
+      "msgstr \"\\101\\1011\\7|\\x41\\x4142\\xC3\\xa9\\x7F\"\n"
+      "\"\\342\\202\\254\"\n";
+  read_file r = read(file);
+  ASSERT_EQ(r.status, read_status::ok) << r.problems.first[0].what;
+  ASSERT_EQ(r.catalog.entries.size(), 1u);
+  const po::entry& e = r.catalog.entries[0];
+  EXPECT_EQ(std::string(e.id), "\\ \" \n \t \r \a \b \f \v ' ?");
+  // Octal takes three digits at most; hex all the digits that follow, the byte being their
+  // value's low eight bits (as gettext reads them).
+  EXPECT_EQ(std::string(e.str), "AA1\x07|AB\xC3\xA9\x7F\xE2\x82\xAC");
+  EXPECT_EQ(e.id.data(), r.bytes.data() + 7);
+  EXPECT_EQ(e.str.data(), r.bytes.data() + file.find("msgstr") + 8);
+}
+
+// The line's bytes and a string's runs are looked at many at a time: a fault, an escape
+// and a line end at every place of a long line are each found where they are.
+TEST(po_reader, finds_what_stands_at_every_place_of_a_long_line) {
+  const std::string text(40, 'a');
+  for (std::size_t at = 0; at <= text.size(); ++at) {
+    SCOPED_TRACE("at " + std::to_string(at));
+    const auto with = [&](const std::string& piece) {
+      return "msgid \"x\"\nmsgstr \"" + text.substr(0, at) + piece + text.substr(at) + "\"\n";
+    };
+    for (const auto& [piece, what] :
+         {std::pair<std::string, std::string>{"\xFF", "bytes that are not valid UTF-8"},
+          {std::string(1, '\0'), "a zero byte, which PO does not allow"},
+          {"\xE2\x82", "bytes that are not valid UTF-8"},
+          {"\" x", "text after the string"}}) {
+      const read_file r = read(with(piece));
+      ASSERT_EQ(r.status, read_status::refused);
+      EXPECT_EQ(r.problems.first[0].line, 2u);
+      EXPECT_EQ(r.problems.first[0].what, what);
+    }
+    for (const auto& [piece, decoded] : {std::pair<std::string, std::string>{"\\\"", "\""},
+                                         {"\\\\", "\\"},
+                                         {"\xE2\x82\xAC", "\xE2\x82\xAC"},
+                                         {"\\n\\t", "\n\t"}}) {
+      const read_file r = read(with(piece));
+      ASSERT_EQ(r.status, read_status::ok);
+      EXPECT_EQ(r.catalog.entries.at(0).str, text.substr(0, at) + decoded + text.substr(at));
+    }
+    // The line ends there: the string is not closed on it.
+    const read_file r = read("msgid \"x\"\nmsgstr \"" + text.substr(0, at) + "\n" + text.substr(at) + "\"\n");
+    ASSERT_EQ(r.status, read_status::refused);
+    EXPECT_EQ(r.problems.first[0].what, "a string is not closed on its line");
+  }
+}
+
+// A file of many megabytes, its messages' room estimated from the first megabyte: once
+// where that holds only comments, so that the vector still grows, once where it is all
+// messages.
+TEST(po_reader, reads_every_message_of_a_large_file) {
+  for (const bool comments_first : {false, true}) {
+    std::string file = comments_first ? std::string(1 << 20, '#') + "\n" : std::string();
+    const std::size_t first_line = comments_first ? 2 : 1;
+    const std::size_t count = 200000;
+    for (std::size_t i = 0; i < count; ++i)
+      file += "msgid \"" + std::to_string(i) + "\"\nmsgstr \"t" + std::to_string(i) + "\"\n\n";
+    const read_file r = read(file);
+    ASSERT_EQ(r.status, read_status::ok);
+    ASSERT_EQ(r.catalog.entries.size(), count);
+    for (std::size_t i = 0; i < count; i += 9999) {
+      EXPECT_EQ(r.catalog.entries[i].id, std::to_string(i));
+      EXPECT_EQ(r.catalog.entries[i].str, "t" + std::to_string(i));
+      EXPECT_EQ(r.catalog.entries[i].line, first_line + 3 * i);
+    }
+  }
+}
+
+}  // namespace
