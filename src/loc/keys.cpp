@@ -1,0 +1,80 @@
+#include "loc/keys.h"
+
+#include <charconv>
+#include <unordered_map>
+
+#include "charset/windows_1252.h"
+#include "loc/source_text.h"
+
+namespace loc {
+namespace {
+
+template <typename number>
+void append_number(number n, std::string& out) {
+  char digits[24];
+  out.append(digits, static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, n).ptr - digits));
+}
+
+// A sub-directory's name as a key writes it.
+std::string name_key(std::string_view name) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string key;
+  for (const char b : name) {
+    const auto c = static_cast<unsigned char>(b);
+    if (c <= 0x20 || c == 0x7F || c == '%' || c == '/' || c == '#') {
+      key.push_back('%');
+      key.push_back(hex[c >> 4]);
+      key.push_back(hex[c & 15]);
+    } else {
+      append_utf8(charset::windows_1252_char(c), key);
+    }
+  }
+  return key;
+}
+
+}  // namespace
+
+entry_keys make_keys(const file_map& map) {
+  entry_keys keys;
+  keys.tables.resize(map.tables.size());
+  keys.repeat.assign(map.entries.size(), 1);
+  keys.table_of.assign(map.entries.size(), 0);
+  keys.also_named.resize(map.tables.size());
+  std::unordered_map<std::string, uint32_t> named;  // a name's key -> how many tables have it
+  std::unordered_map<int32_t, uint32_t> seen;       // an id -> how many entries of the table have it
+  for (size_t t = 0; t < map.tables.size(); ++t) {
+    const table_place& table = map.tables[t];
+    if (table.same_as != t) {
+      keys.tables[t] = keys.tables[table.same_as];
+      std::string& also = keys.also_named[table.same_as];
+      if (!also.empty()) also += ", ";
+      also += name_key(table.name);
+      continue;
+    }
+    std::string key = t == 0 ? std::string("codes") : name_key(table.name);
+    const uint32_t k = ++named[key];
+    if (k >= 2) {
+      key.push_back('#');
+      append_number(k, key);
+    }
+    keys.tables[t] = std::move(key);
+    seen.clear();
+    for (uint32_t e = table.first; e < table.first + table.count; ++e) {
+      keys.repeat[e] = ++seen[map.entries[e].id];
+      keys.table_of[e] = static_cast<uint32_t>(t);
+    }
+  }
+  return keys;
+}
+
+void append_key(const entry_keys& keys, const file_map& map, uint32_t e, std::string& out) {
+  out += keys.tables[keys.table_of[e]];
+  out.push_back('/');
+  append_number(map.entries[e].id, out);
+  if (keys.repeat[e] >= 2) {
+    out.push_back('#');
+    append_number(keys.repeat[e], out);
+  }
+}
+
+}  // namespace loc
