@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the release tool, writes the benchmark's LOC files and times the tool on them;
 # then times the packer on the 600,000-string file next to the extractor and pugixml's own
-# load of its XML, and counts the instructions of one whole run on the 100,000-string file.
+# load of its XML, the PO writer's template next to the extractor, the packer given a fully
+# translated PO file next to the same changes given in the XML, and counts the instructions of one whole run on the 100,000-string file.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,8 +11,8 @@ build=build-bench
 files=$build/files
 cmake -S . -B $build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build $build -j "$(nproc)" \
-  --target vesk_loc_ext vesk_loc_pack make_bench_loc bench_run bench_command bench_xml_parse make_edited_xml \
-  bench_po_read >/dev/null
+  --target vesk_loc_ext vesk_loc_pack vesk_loc_po make_bench_loc bench_run bench_command bench_xml_parse \
+  make_edited_xml bench_po_read >/dev/null
 
 mkdir -p $files
 inputs=()
@@ -55,6 +56,21 @@ $build/bench/bench_po_read --make 600000 $big_po
 echo "600,000-message PO file ($(stat -c %s $big_po) bytes):"
 $build/bench/bench_command "PO reader, read and run" $build/bench/bench_po_read $big_po
 $build/bench/bench_po_read $big_po | sed "s/^/  one read, timed in the process: /"
+
+# The PO writer's template of the same file, next to the extractor above (target: at most
+# 1.2 times its wall time and peak memory); the PO file that pairs the file with the one
+# packed from the edited XML, a translation of every text; and the packer given that PO
+# file, next to the XML's every-text-changed pack above (target: no slower, no larger),
+# which must give the same file.
+if [ -x $build/vesk_loc_po ] && [ -f $files/packed_edited.loc ]; then
+  $build/bench/bench_command "PO writer, template" $build/vesk_loc_po $big
+  $build/bench/bench_command "PO writer, paired with a translation" $build/vesk_loc_po $big $files/packed_edited.loc
+  $build/bench/bench_command "packer, fully translated PO" \
+    $build/vesk_loc_pack $big $files/packed_edited.loc.po $files/packed_po.loc
+  cmp -s $files/packed_po.loc $files/packed_edited.loc ||
+    echo "packer: the PO file did not give the file that the XML gave" >&2
+  echo "  template $(stat -c %s $big.pot) bytes, PO file $(stat -c %s $files/packed_edited.loc.po) bytes"
+fi
 
 valgrind --tool=callgrind --callgrind-out-file=$files/callgrind.out \
   $build/vesk_loc_ext $files/strings_100000.loc >/dev/null 2>$files/callgrind.log

@@ -42,17 +42,23 @@ using cli_test::run_options;
 using cli_test::run_result;
 using loc_test::xattrs_of;
 
-// The program under test: the extractor, or the packer with an edited XML as its second input.
+// The program under test: the extractor, the packer with an edited XML or a translated PO
+// file as its second input, or the PO writer with a LOC file or two.
 struct program {
   const char* file;  // its name in the build folder
+  const char* path;  // where the build put it
   std::string banner;
   std::string usage;  // the line of a run without arguments
   std::vector<std::string> inputs;
   std::string output;
   std::string success;  // the console after the banner of a clean run
+  // The packer reads the first bytes of both inputs before it opens the output, to tell
+  // which path is the LOC file; the others open the output first.
+  bool reads_heads_first = false;
 };
 
 const program extractor = {"vesk_loc_ext",
+                           VESK_TOOL,
                            "\r\nVesk LOC files extractor\r\n--------------------------\r\n\r\n",
                            "Usage: vesk_loc_ext <input_file>",
                            {"in.loc"},
@@ -60,11 +66,49 @@ const program extractor = {"vesk_loc_ext",
                            "File extracted successefully!\r\n"};
 const program packer = {
     "vesk_loc_pack",
+    VESK_PACK,
     "\r\nVesk LOC files packer\r\n--------------------------\r\n\r\n",
     "Usage: vesk_loc_pack <loc_file> <xml_file> [<output_file>]",
     {"in.loc", "in_loc.xml"},
     "in.loc.new",
-    "Strings changed: 2 (in place: 1, moved: 1); bytes added: 22\r\nFile packed successfully!\r\n"};
+    "Strings changed: 2 (in place: 1, moved: 1); bytes added: 22\r\nFile packed successfully!\r\n",
+    true};
+
+const program po_packer = {
+    "vesk_loc_pack",
+    VESK_PACK,
+    "\r\nVesk LOC files packer\r\n--------------------------\r\n\r\n",
+    "Usage: vesk_loc_pack <loc_file> <xml_file> [<output_file>]",
+    {"in.loc", "fr.po"},
+    "in.loc.new",
+    "Messages applied: 2; not applied: 0 fuzzy, 0 untranslated, 0 with a changed source, 0 with no such "
+    "key\r\n"
+    "Strings changed: 2 (in place: 1, moved: 1); bytes added: 22\r\nFile packed successfully!\r\n",
+    true};
+const program po_template = {"vesk_loc_po",
+                             VESK_PO,
+                             "\r\nVesk LOC files PO writer\r\n--------------------------\r\n\r\n",
+                             "Usage: vesk_loc_po <loc_file> [<translated_loc_file>]",
+                             {"in.loc"},
+                             "in.loc.pot",
+                             "Messages: 4 (left out: 1 empty texts, 0 holding U+0004)\r\n"
+                             "Template written successfully!\r\n"};
+const program po_pair = {
+    "vesk_loc_po",
+    VESK_PO,
+    "\r\nVesk LOC files PO writer\r\n--------------------------\r\n\r\n",
+    "Usage: vesk_loc_po <loc_file> [<translated_loc_file>]",
+    {"in.loc", "tr.loc"},
+    "tr.loc.po",
+    "Messages: 4 (left out: 1 empty texts, 0 holding U+0004)\r\n"
+    "Translated: 4; untranslated: 0; strings of the translated file without a source: 0\r\n"
+    "PO file written successfully!\r\n"};
+
+// The PO file given to the packer: the same two changes as the XML below.
+const std::string packer_po =
+    "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
+    "msgctxt \"codes/-2\"\nmsgid \"Neg\"\nmsgstr \"Ne\"\n\n"
+    "msgctxt \"MENU/100\"\nmsgid \"It's\"\nmsgstr \"It is more\"\n";
 
 // The packer's XML: every_kind_of_entry_xml with "Neg" shortened in place and "It's" made
 // longer, so moved to the end of the file.
@@ -247,8 +291,9 @@ std::vector<placed_call> place(const std::vector<traced_call>& calls, const prog
     if (g->kind == call_kind::rename && placed[i].call.result == 0) moved = i;
   }
   // The packer's: its first reads (the first bytes of each input, one after the other),
-  // then the output opened, then the inputs' sizes asked and the files read whole.
-  const bool two_inputs = prog.inputs.size() > 1;
+  // then the output opened, then the inputs' sizes asked and the files read whole. The
+  // others': the output opened, then each input's size asked and the file read whole.
+  const bool two_inputs = prog.reads_heads_first;
   const auto input_read = [&](size_t i) {
     return placed[i].acts_on == role::input && group_of(placed[i].call.name)->kind == call_kind::read;
   };
@@ -262,10 +307,12 @@ std::vector<placed_call> place(const std::vector<traced_call>& calls, const prog
         whole_read = i;
         break;
       }
-    while (whole_read > heads_read + 1 && placed[whole_read - 1].acts_on == role::input &&
-           group_of(placed[whole_read - 1].call.name)->kind == call_kind::stat)
-      --whole_read;
   }
+  const size_t earliest = two_inputs ? heads_read + 1 : opened + 1;
+  while (whole_read > earliest && whole_read < placed.size() &&
+         placed[whole_read - 1].acts_on == role::input &&
+         group_of(placed[whole_read - 1].call.name)->kind == call_kind::stat)
+    --whole_read;
   for (size_t i = 0; i < placed.size(); ++i)
     placed[i].in_step = i <= opened                                        ? step::open_input
                         : two_inputs && i >= first_read && i <= heads_read ? step::read_input
@@ -386,7 +433,7 @@ class fault_injection : public ::testing::TestWithParam<scenario> {
     // The tool, the traces and the run's folder, all where the run's user can reach them.
     uid_ = GetParam().unprivileged ? nobody : static_cast<int>(geteuid());
     fs::permissions(base_, static_cast<fs::perms>(0755));
-    fs::copy_file(prog().file == extractor.file ? VESK_TOOL : VESK_PACK, tool());
+    fs::copy_file(prog().path, tool());
     fs::permissions(tool(), static_cast<fs::perms>(0755));
     for (const char* folder : {"/run", "/traces"}) {
       fs::create_directory(base_ + folder);
@@ -395,6 +442,8 @@ class fault_injection : public ::testing::TestWithParam<scenario> {
     }
     inputs_ = {GetParam().large_input ? loc_test::many_strings_loc(6000) : loc_test::every_kind_of_entry()};
     if (&prog() == &packer) inputs_.push_back(packer_xml());
+    if (&prog() == &po_packer) inputs_.push_back(packer_po);
+    if (&prog() == &po_pair) inputs_.push_back(loc_test::every_kind_of_entry());
     const std::string probe = base_ + "/traces/probe";
     std::ofstream(probe).close();
     if (GetParam().replaced_output && setxattr(probe.c_str(), "user.x", "", 0, 0) != 0)
@@ -639,6 +688,12 @@ const scenario scenarios[] = {
     {"pack_replaced_output", &packer, false, true, false},
     {"pack_new_output_as_nobody", &packer, false, false, true},
     {"pack_replaced_output_as_nobody", &packer, false, true, true},
+    {"pack_po_new_output", &po_packer, false, false, false},
+    {"pack_po_replaced_output_as_nobody", &po_packer, false, true, true},
+    {"po_template_new_output", &po_template, false, false, false},
+    {"po_template_replaced_output", &po_template, false, true, false},
+    {"po_pair_new_output_as_nobody", &po_pair, false, false, true},
+    {"po_pair_replaced_output", &po_pair, false, true, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(runs, fault_injection, ::testing::ValuesIn(scenarios),

@@ -15,6 +15,9 @@
 #include "loc/read_back.h"
 #include "loc/walk.h"
 #include "programs/pack/pack_match.h"
+#include "programs/pack/po_match.h"
+#include "programs/read_input.h"
+#include "xml/extracted_xml.h"
 
 namespace {
 
@@ -24,19 +27,6 @@ using loc::file_map;
 constexpr uint64_t xml_ceiling = uint64_t{1} << 31;
 
 // ---- Files -----------------------------------------------------------------------------
-
-// Reads `size` bytes of `in` from its start into `out`; gives how many there were (fewer if
-// the file ended sooner), or -1 if a read failed.
-long long read_whole(platform::byte_source& in, char* out, uint64_t size) {
-  uint64_t got = 0;
-  while (got < size) {
-    const long long n = in.read_at(got, out + got, static_cast<size_t>(size - got));
-    if (n < 0) return -1;
-    if (n == 0) break;
-    got += static_cast<uint64_t>(n);
-  }
-  return static_cast<long long>(got);
-}
 
 // Whether `head` starts as an XML file does: a '<' after a byte-order mark (UTF-8, or
 // UTF-16 of either byte order) and white space, all within `head`.
@@ -58,6 +48,39 @@ bool starts_as_xml(const unsigned char* head, size_t size) {
     if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
   }
   return false;
+}
+
+// The XML route: the extractor's XML loaded and matched by position.
+outcome match_xml_file(const std::vector<char>& file, const file_map& map, std::unique_ptr<char[]> xml,
+                       size_t xml_size, pack_result& result, text_match& match) {
+  auto doc = std::make_unique<xml::extracted_xml>();
+  switch (doc->load(std::move(xml), xml_size, result.problems)) {
+    case xml::load_status::ok: break;
+    case xml::load_status::refused: result.outcome = outcome::refused; return outcome::refused;
+    case xml::load_status::out_of_memory: return outcome::out_of_memory;
+  }
+  if (!match_xml(file, map, *doc, result.problems, match)) {
+    result.outcome = outcome::refused;
+    return outcome::refused;
+  }
+  return outcome::success;
+}
+
+// The PO route: the catalog read and matched by key.
+outcome match_po_file(const std::vector<char>& file, const file_map& map, std::unique_ptr<char[]> po_bytes,
+                      size_t po_size, pack_result& result, text_match& match) {
+  result.from_po = true;
+  auto catalog = std::make_unique<po::catalog>();
+  switch (po::read_po(po_bytes.get(), po_size, *catalog, result.problems)) {
+    case po::read_status::ok: break;
+    case po::read_status::refused: result.outcome = outcome::refused; return outcome::refused;
+    case po::read_status::out_of_memory: return outcome::out_of_memory;
+  }
+  if (!match_po(file, map, *catalog, result.problems, match, result.po)) {
+    result.outcome = outcome::refused;
+    return outcome::refused;
+  }
+  return outcome::success;
 }
 
 pack_result outcome_only(outcome outcome) {
@@ -86,8 +109,8 @@ file_kind kind_of(platform::byte_source& in) {
   return starts_as_xml(head, size) ? file_kind::xml : file_kind::other;
 }
 
-pack_result pack_in_memory(std::vector<char>& file, std::string& tail, std::unique_ptr<char[]> xml,
-                           size_t xml_size, text_placer place) {
+pack_result pack_in_memory(std::vector<char>& file, std::string& tail, std::unique_ptr<char[]> edits,
+                           size_t edits_size, text_placer place) {
   pack_result result;
   tail.clear();
   try {
@@ -97,25 +120,19 @@ pack_result pack_in_memory(std::vector<char>& file, std::string& tail, std::uniq
     if (!loc::read_magic(loc) || !loc::map_file(loc, static_cast<int64_t>(file.size()), map))
       return outcome_only(outcome::unknown_format);
 
-    // The XML is held only while it is matched: the changes, and the line of each entry for
-    // a problem found later, are all that is kept of it.
-    if (xml_size >= sizeof loc::magic && std::memcmp(xml.get(), loc::magic, sizeof loc::magic) == 0) {
+    // The XML or PO file is held only while it is matched: the changes, and the line of each
+    // entry for a problem found later, are all that is kept of it.
+    if (edits_size >= sizeof loc::magic && std::memcmp(edits.get(), loc::magic, sizeof loc::magic) == 0) {
       result.problems.add({1, "the XML file is a LOC file, not the XML that the extractor writes"});
       result.outcome = outcome::refused;
       return result;
     }
-    auto doc = std::make_unique<xml::extracted_xml>();
-    switch (doc->load(std::move(xml), xml_size, result.problems)) {
-      case xml::load_status::ok: break;
-      case xml::load_status::refused: result.outcome = outcome::refused; return result;
-      case xml::load_status::out_of_memory: return outcome_only(outcome::out_of_memory);
-    }
-    xml_match match;
-    if (!match_xml(file, map, *doc, result.problems, match)) {
-      result.outcome = outcome::refused;
-      return result;
-    }
-    doc.reset();
+    text_match match;
+    const outcome matched =
+        starts_as_xml(reinterpret_cast<const unsigned char*>(edits.get()), std::min<size_t>(edits_size, 64))
+            ? match_xml_file(file, map, std::move(edits), edits_size, result, match)
+            : match_po_file(file, map, std::move(edits), edits_size, result, match);
+    if (matched != outcome::success) return matched == outcome::refused ? result : outcome_only(matched);
     platform::return_freed_memory();
 
     // Texts edited to the bytes they already hold (a two-byte text's second bytes, which the
@@ -181,12 +198,8 @@ pack_result pack_files(const platform::arg_char* loc_arg, const platform::arg_ch
       return outcome_only(outcome::out_of_memory);
 
     std::vector<char> file;
-    file.reserve(static_cast<size_t>(loc_size));
-    platform::prefer_huge_pages(file.data(), file.capacity());
-    file.resize(static_cast<size_t>(loc_size));
-    const long long loc_got = read_whole(*loc_in, file.data(), file.size());
-    if (loc_got < 0) return outcome_only(outcome::cannot_read_input);
-    file.resize(static_cast<size_t>(loc_got));
+    const outcome read = read_all(*loc_in, file);
+    if (read != outcome::success) return outcome_only(read);
     std::unique_ptr<char[]> xml(new char[static_cast<size_t>(xml_size) + 1]);
     platform::prefer_huge_pages(xml.get(), static_cast<size_t>(xml_size));
     const long long xml_got = read_whole(*xml_in, xml.get(), static_cast<uint64_t>(xml_size));

@@ -10,12 +10,15 @@
 #include "loc/placement.h"
 #include "platform/platform.h"
 #include "programs/outcome.h"
-#include "xml/extracted_xml.h"
+#include "programs/pack/po_match.h"
+#include "report/problems.h"
 
 struct pack_result {
   ::outcome outcome = ::outcome::success;
   report::problem_list problems;   // when refused: what, where
   loc::placement_figures figures;  // on success
+  bool from_po = false;            // the second file was a PO file
+  po_figures_in po;                // then: what came of its messages
 };
 
 // How the changes are placed in the new file: loc::place_texts, or in a test a faulty one,
@@ -23,10 +26,11 @@ struct pack_result {
 using text_placer = decltype(&loc::place_texts);
 
 // Packs in memory: `file` holds the whole LOC file, and on success the new file is `file`
-// followed by `tail` (which it replaces); `xml` holds the `xml_size` bytes of the XML file.
-// On any other outcome both are to be discarded.
-pack_result pack_in_memory(std::vector<char>& file, std::string& tail, std::unique_ptr<char[]> xml,
-                           std::size_t xml_size, text_placer place = loc::place_texts);
+// followed by `tail` (which it replaces); `edits` holds the `edits_size` bytes of the XML
+// file (a '<' first, after a byte-order mark and white space) or of the PO file (anything
+// else). On any other outcome both are to be discarded.
+pack_result pack_in_memory(std::vector<char>& file, std::string& tail, std::unique_ptr<char[]> edits,
+                           std::size_t edits_size, text_placer place = loc::place_texts);
 
 // What a file given to the packer is, by its first bytes: a LOC file (the magic), an XML
 // file (a '<' first, after a byte-order mark and white space), something else, or a file

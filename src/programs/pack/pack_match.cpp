@@ -83,7 +83,7 @@ std::string string_label(const file_map& map, size_t t, size_t i) {
 
 // The same for an entry (an index into map.entries), at the appearance whose line the match
 // keeps.
-std::string string_label(const xml_match& match, const file_map& map, uint32_t e) {
+std::string string_label(const text_match& match, const file_map& map, uint32_t e) {
   const auto later = match.later_table.find(e);
   if (later != match.later_table.end())
     return string_label(map, later->second, e - map.tables[later->second].first);
@@ -194,7 +194,7 @@ class matcher {
   }
 
   // Hands what is kept of the matching to `out`.
-  void take(xml_match& out) {
+  void take(text_match& out) {
     out.changes = std::move(changes_);
     out.change_of = std::move(change_of_);
     out.lines = std::move(lines_);
@@ -329,24 +329,6 @@ class matcher {
     return static_cast<uint32_t>(std::min<size_t>(line, UINT32_MAX));
   }
 
-  // "the 12th character, U+4E2D, has no Windows-1252 byte, ...": the character counted as
-  // the translator sees the text, each code point one.
-  static std::string fault_text(const loc::encoded& r) {
-    const std::string which = "the " + ordinal(r.at + 1) + " character";
-    const std::string named = which + ", " + code_point(r.bad) + ",";
-    switch (r.fault) {
-      case loc::char_fault::zero:
-        return which + " is the zero character, which ends every text and cannot be stored";
-      case loc::char_fault::no_byte: return named + " has no Windows-1252 byte, which a codes text needs";
-      case loc::char_fault::zero_low_byte:
-        return named +
-               " cannot be stored in a sub-directory text: the low byte of its UTF-16 unit is zero, which "
-               "ends the text";
-      case loc::char_fault::none: break;
-    }
-    return which + " cannot be stored";
-  }
-
   const std::vector<char>& file_;
   const file_map& map_;
   const xml::extracted_xml& doc_;
@@ -365,6 +347,24 @@ class matcher {
 
 }  // namespace
 
+// "the 12th character, U+4E2D, has no Windows-1252 byte, ...": the character counted as
+// the translator sees the text, each code point one.
+std::string fault_text(const loc::encoded& r) {
+  const std::string which = "the " + ordinal(r.at + 1) + " character";
+  const std::string named = which + ", " + code_point(r.bad) + ",";
+  switch (r.fault) {
+    case loc::char_fault::zero:
+      return which + " is the zero character, which ends every text and cannot be stored";
+    case loc::char_fault::no_byte: return named + " has no Windows-1252 byte, which a codes text needs";
+    case loc::char_fault::zero_low_byte:
+      return named +
+             " cannot be stored in a sub-directory text: the low byte of its UTF-16 unit is zero, which "
+             "ends the text";
+    case loc::char_fault::none: break;
+  }
+  return which + " cannot be stored";
+}
+
 std::string ordinal(size_t n) {
   const size_t tens = n % 100, ones = n % 10;
   const char* suffix = tens >= 11 && tens <= 13 ? "th"
@@ -376,14 +376,14 @@ std::string ordinal(size_t n) {
 }
 
 bool match_xml(const std::vector<char>& file, const file_map& map, const xml::extracted_xml& doc,
-               report::problem_list& problems, xml_match& out) {
+               report::problem_list& problems, text_match& out) {
   matcher match(file, map, doc, problems);
   if (!match.run()) return false;
   match.take(out);
   return true;
 }
 
-void add_conflicts(const xml_match& match, const file_map& map,
+void add_conflicts(const text_match& match, const file_map& map,
                    const std::vector<loc::placement_conflict>& conflicts, report::problem_list& problems) {
   using what = loc::placement_conflict::what;
   const std::vector<uint32_t>& lines = match.lines;

@@ -12,9 +12,12 @@
 
 #include "loc/file_map.h"
 #include "loc/placement.h"
+#include "loc/text_bytes.h"
 #include "xml/extracted_xml.h"
 
-struct xml_match {
+// What a reader's texts made of the LOC file's entries: the changes, and where each entry
+// was decided, for a problem that placing the changes finds later.
+struct text_match {
   loc::text_changes changes;
   std::vector<int32_t> change_of;  // for each entry, the index of its change, or -1
   // For each entry, the XML line of the appearance that decided it: its first, or for an
@@ -31,12 +34,16 @@ struct xml_match {
 // stored, or that two edited appearances of one entry give otherwise (an appearance left as
 // extracted agrees with any edit). Throws std::bad_alloc.
 bool match_xml(const std::vector<char>& file, const loc::file_map& map, const xml::extracted_xml& doc,
-               report::problem_list& problems, xml_match& out);
+               report::problem_list& problems, text_match& out);
 
 // "1st", "2nd", "3rd", "4th", ..., "11th", ..., "21st": how a problem line counts the
 // characters of a text.
 std::string ordinal(size_t n);
 
+// "the 12th character, U+4E2D, has no Windows-1252 byte, which a codes text needs": why a
+// text cannot be stored, its character counted as the translator sees the text.
+std::string fault_text(const loc::encoded& r);
+
 // Adds to `problems` a line for each change that cannot be placed, naming the XML's lines.
-void add_conflicts(const xml_match& match, const loc::file_map& map,
+void add_conflicts(const text_match& match, const loc::file_map& map,
                    const std::vector<loc::placement_conflict>& conflicts, report::problem_list& problems);

@@ -1,8 +1,12 @@
 // vesk_loc_po <loc_file> [<translated_loc_file>]: writes the texts of a LOC file as a PO
 // template, or paired with the texts of the same strings in a translated LOC file as a PO
 // file, for translators' editors and platforms.
+#include <string>
+
 #include "platform/platform.h"
 #include "programs/outcome.h"
+#include "programs/po/po_console.h"
+#include "programs/po/po_export.h"
 
 // Windows gives the arguments in UTF-16 through wmain, so that a path may hold any character.
 #ifdef _WIN32
@@ -21,7 +25,7 @@ int main(int argc, char** argv) {
     platform::console_line("Two files dropped: give the source LOC file first, from a command line!");
     return platform::end_run(1);
   }
-  (void)argv;
-  platform::console_line(outcome_line(outcome::unknown_format));
-  return end_run(outcome::unknown_format);
+  const po_result result = write_po_file(argv[1], argc == 3 ? argv[2] : nullptr);
+  for (const std::string& line : po_lines(result)) platform::console_line(line);
+  return end_run(result.outcome);
 }

@@ -1,0 +1,143 @@
+#include "programs/pack/po_match.h"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "loc/keys.h"
+#include "loc/source_text.h"
+#include "loc/text_bytes.h"
+
+namespace {
+
+// A context as a console line shows it: its characters as they are (a key holds no quote
+// or control byte), any byte below 0x20 and the quote as \xNN.
+std::string shown_key(std::string_view context) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string s;
+  for (const char b : context) {
+    const auto c = static_cast<unsigned char>(b);
+    if (c < 0x20 || c == 0x7F || c == '"' || c == '\\') {
+      s += "\\x";
+      s.push_back(hex[c >> 4]);
+      s.push_back(hex[c & 15]);
+    } else {
+      s.push_back(b);
+    }
+  }
+  return s;
+}
+
+// The characters of well-formed UTF-8 (as the reader has checked it) into `out`.
+void decode_utf8(std::string_view s, std::u32string& out) {
+  out.clear();
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* const end = p + s.size();
+  while (p < end) {
+    const unsigned char b = *p;
+    if (b < 0x80) {
+      out.push_back(b);
+      ++p;
+    } else if (b < 0xE0) {
+      out.push_back(char32_t{b & 0x1Fu} << 6 | (p[1] & 0x3Fu));
+      p += 2;
+    } else if (b < 0xF0) {
+      out.push_back(char32_t{b & 0x0Fu} << 12 | char32_t{p[1] & 0x3Fu} << 6 | (p[2] & 0x3Fu));
+      p += 3;
+    } else {
+      out.push_back(char32_t{b & 0x07u} << 18 | char32_t{p[1] & 0x3Fu} << 12 | char32_t{p[2] & 0x3Fu} << 6 |
+                    (p[3] & 0x3Fu));
+      p += 4;
+    }
+  }
+}
+
+uint32_t clamp_line(size_t line) { return static_cast<uint32_t>(std::min<size_t>(line, UINT32_MAX)); }
+
+}  // namespace
+
+bool match_po(const std::vector<char>& file, const loc::file_map& map, const po::catalog& po,
+              report::problem_list& problems, text_match& out, po_figures_in& figures) {
+  const loc::entry_keys keys = loc::make_keys(map);
+  // Every key, held in one string, and the entry of each.
+  std::string all_keys;
+  std::vector<uint32_t> key_end(map.entries.size());
+  for (uint32_t e = 0; e < map.entries.size(); ++e) {
+    loc::append_key(keys, map, e, all_keys);
+    key_end[e] = static_cast<uint32_t>(all_keys.size());
+  }
+  std::unordered_map<std::string_view, uint32_t> entry_of;
+  entry_of.reserve(map.entries.size());
+  for (uint32_t e = 0; e < map.entries.size(); ++e) {
+    const uint32_t start = e == 0 ? 0 : key_end[e - 1];
+    entry_of.emplace(std::string_view(all_keys).substr(start, key_end[e] - start), e);
+  }
+
+  out.changes = loc::text_changes{};
+  out.change_of.assign(map.entries.size(), -1);
+  out.lines.assign(map.entries.size(), 0);
+  out.later_table.clear();
+  // The line of the message that named each entry (0: none yet), and of each unknown key.
+  std::vector<uint32_t> named_at(map.entries.size(), 0);
+  std::unordered_map<std::string_view, size_t> unknown_at;
+
+  std::string shown;
+  std::u32string chars;
+  std::string bytes;
+  for (const po::entry& m : po.entries) {
+    const auto key = [&m] { return shown_key(m.context); };
+    const auto found = m.has_context ? entry_of.find(m.context) : entry_of.end();
+    if (found == entry_of.end()) {
+      if (m.has_context) {
+        const auto [seen, first] = unknown_at.emplace(m.context, m.line);
+        if (!first) {
+          problems.add({m.line, "a second message with the key \"" + key() + "\", first at line " +
+                                    std::to_string(seen->second)});
+          continue;
+        }
+      }
+      ++figures.no_such_key;
+      figures.unknown_keys.add({m.line, m.has_context ? "no string has the key \"" + key() + "\""
+                                                      : "a message without a key (msgctxt)"});
+      continue;
+    }
+    const uint32_t e = found->second;
+    if (named_at[e] != 0) {
+      problems.add({m.line, "a second message with the key \"" + key() + "\", first at line " +
+                                std::to_string(named_at[e])});
+      continue;
+    }
+    named_at[e] = clamp_line(m.line);
+    out.lines[e] = clamp_line(m.line);
+    if (m.fuzzy) {
+      ++figures.fuzzy;
+      continue;
+    }
+    if (m.str.empty()) {
+      ++figures.untranslated;
+      continue;
+    }
+    const loc::text_kind kind = map.tables[keys.table_of[e]].kind;
+    loc::show_text(file.data(), file.size(), kind, map.entries[e], shown);
+    if (m.id != shown) {
+      ++figures.source_changed;
+      figures.changed_sources.add(
+          {m.line, "the text of \"" + key() + "\" is no longer this message's source: not applied"});
+      continue;
+    }
+    ++figures.applied;
+    // A translation that is its source leaves the text as it is, a lone UTF-16 unit shown as
+    // U+FFFD included.
+    if (m.str == m.id) continue;
+    decode_utf8(m.str, chars);
+    const loc::encoded encoded = loc::encode_text(kind, chars.data(), chars.size(), bytes);
+    if (encoded.fault != loc::char_fault::none) {
+      problems.add({m.line, "the translation of \"" + key() + "\": " + fault_text(encoded)});
+      continue;
+    }
+    out.change_of[e] = static_cast<int32_t>(out.changes.list.size());
+    out.changes.add(e, bytes);
+  }
+  return problems.total == 0;
+}

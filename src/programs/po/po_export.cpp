@@ -1,0 +1,215 @@
+// The PO writer's run, in order: read the LOC file (and the translated one) whole, map each
+// by the extractor's stream and walk, key every entry, then write one message for each
+// text: its key as the context, its text whole as the source, the translated file's text of
+// the same key as the translation.
+#include "programs/po/po_export.h"
+
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+
+#include "loc/file_map.h"
+#include "loc/keys.h"
+#include "loc/loc_stream.h"
+#include "loc/read_back.h"
+#include "loc/source_text.h"
+#include "loc/walk.h"
+#include "po/po_writer.h"
+#include "programs/read_input.h"
+
+namespace {
+
+constexpr const char* program = "vesk_loc_po " VESK_VERSION;
+
+// A LOC file's map, or false for a file the extractor rejects.
+bool map_of(const std::vector<char>& bytes, loc::file_map& map) {
+  loc::memory_file source(bytes);
+  loc::loc_stream loc(source);
+  return loc::read_magic(loc) && loc::map_file(loc, static_cast<int64_t>(bytes.size()), map);
+}
+
+// The file's name without its folders: what the catalog says of it, which then does not
+// change with where the file lies.
+std::string_view file_name(std::string_view path) {
+  const size_t slash = path.find_last_of("/\\");
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string kind_text(loc::text_kind kind) {
+  return kind == loc::text_kind::bytes ? "one byte per character, Windows-1252" : "two bytes per character";
+}
+
+// A translated file, keyed: each entry by its key.
+struct keyed_file {
+  const std::vector<char>* bytes = nullptr;
+  loc::file_map map;
+  loc::entry_keys keys;
+  std::unordered_map<std::string, uint32_t> by_key;
+};
+
+}  // namespace
+
+po_result write_catalog(const std::vector<char>& source, std::string_view source_name,
+                        const std::vector<char>* translated, std::string_view translated_name,
+                        platform::byte_sink& out) {
+  po_result result;
+  po_figures& f = result.figures;
+  loc::file_map map;
+  if (!map_of(source, map)) {
+    result.outcome = outcome::unknown_format;
+    return result;
+  }
+  const loc::entry_keys keys = loc::make_keys(map);
+  std::string key, text, shown_translation;
+
+  std::unique_ptr<keyed_file> other;
+  if (translated) {
+    f.paired = true;
+    other = std::make_unique<keyed_file>();
+    other->bytes = translated;
+    if (!map_of(*translated, other->map)) {
+      result.outcome = outcome::translated_unknown_format;
+      return result;
+    }
+    other->keys = loc::make_keys(other->map);
+    other->by_key.reserve(other->map.entries.size());
+    for (uint32_t e = 0; e < other->map.entries.size(); ++e) {
+      key.clear();
+      loc::append_key(other->keys, other->map, e, key);
+      other->by_key.emplace(key, e);
+    }
+    // The translated file's keys that the source lacks.
+    f.without_source = other->by_key.size();
+    for (uint32_t e = 0; e < map.entries.size(); ++e) {
+      key.clear();
+      loc::append_key(keys, map, e, key);
+      if (other->by_key.count(key)) --f.without_source;
+    }
+  }
+
+  // Counted before the header, which gives the figures.
+  for (size_t t = 0; t < map.tables.size(); ++t) {
+    const loc::table_place& table = map.tables[t];
+    if (table.same_as != t) continue;
+    for (uint32_t e = table.first; e < table.first + table.count; ++e) {
+      ++f.strings;
+      const loc::shown_text s =
+          loc::show_text(source.data(), source.size(), table.kind, map.entries[e], text);
+      if (text.empty())
+        ++f.empty;
+      else if (s.holds_eot)
+        ++f.eot;
+    }
+  }
+  f.messages = f.strings - f.empty - f.eot;
+
+  po::writer writer(out);
+  po::header header;
+  const std::string name(file_name(source_name));
+  if (translated) {
+    header.comments.push_back("Translation of " + name + " from " + std::string(file_name(translated_name)) +
+                              ", written by " + program + ".");
+  } else {
+    header.comments.push_back("Translation template of " + name + ", written by " + program + ".");
+  }
+  header.comments.push_back(
+      "Strings: " + std::to_string(f.strings) + "; messages: " + std::to_string(f.messages) +
+      "; empty texts, which have no message: " + std::to_string(f.empty) +
+      "; texts holding U+0004, which a PO file cannot carry: " + std::to_string(f.eot) + ".");
+  header.comments.push_back(
+      "A message's context is its string's key: table/id, with #k after the id for the k-th string of that "
+      "id "
+      "in its table.");
+  header.fields = {{"Project-Id-Version", name},
+                   {"MIME-Version", "1.0"},
+                   {"Content-Type", "text/plain; charset=UTF-8"},
+                   {"Content-Transfer-Encoding", "8bit"},
+                   {"X-Generator", program}};
+  writer.write_header(header);
+
+  std::string comments, reference;
+  for (size_t t = 0; t < map.tables.size(); ++t) {
+    const loc::table_place& table = map.tables[t];
+    if (table.same_as != t) continue;
+    const std::string& table_key = keys.tables[t];
+    const std::string table_shown =
+        keys.also_named[t].empty() ? table_key : table_key + " (also named " + keys.also_named[t] + ")";
+    for (uint32_t e = table.first; e < table.first + table.count; ++e) {
+      const loc::entry_place& entry = map.entries[e];
+      const loc::shown_text s = loc::show_text(source.data(), source.size(), table.kind, entry, text);
+      if (text.empty() || s.holds_eot) continue;
+      key.clear();
+      loc::append_key(keys, map, e, key);
+      comments = table_shown + ", string " + std::to_string(e - table.first + 1) + ", id " +
+                 std::to_string(entry.id) + ": " + kind_text(table.kind) + "\n";
+      if (s.replaced) comments += "holds UTF-16 units that make no character, shown as U+FFFD\n";
+      reference = table_key + ":" + std::to_string(entry.id);
+      shown_translation.clear();
+      if (other) {
+        const auto found = other->by_key.find(key);
+        if (found != other->by_key.end()) {
+          const loc::file_map& om = other->map;
+          const loc::entry_place& oe = om.entries[found->second];
+          const loc::text_kind kind = om.tables[other->keys.table_of[found->second]].kind;
+          const loc::shown_text os =
+              loc::show_text(other->bytes->data(), other->bytes->size(), kind, oe, shown_translation);
+          if (os.holds_eot) shown_translation.clear();
+          if (os.replaced && !shown_translation.empty())
+            comments += "the translation holds UTF-16 units that make no character, shown as U+FFFD\n";
+        }
+        if (shown_translation.empty())
+          ++f.untranslated;
+        else
+          ++f.translated;
+      }
+      po::message m;
+      m.comments = comments;
+      m.reference = reference;
+      m.context = key;
+      m.id = text;
+      m.str = shown_translation;
+      writer.write_message(m);
+    }
+  }
+  if (!writer.finish()) result.outcome = outcome::cannot_write_output;
+  return result;
+}
+
+po_result write_po_file(const platform::arg_char* source_arg, const platform::arg_char* translated_arg) {
+  po_result result;
+  try {
+    const std::string source_path = platform::path_from_arg(source_arg);
+    const std::string translated_path =
+        translated_arg ? platform::path_from_arg(translated_arg) : std::string();
+    auto source_in = std::make_unique<platform::input_file>();
+    auto translated_in = std::make_unique<platform::input_file>();
+    if (!source_in->open(source_path) || (translated_arg && !translated_in->open(translated_path))) {
+      result.outcome = outcome::cannot_open_input;
+      return result;
+    }
+    const std::string output_path = translated_arg ? translated_path + ".po" : source_path + ".pot";
+    platform::output_file out;
+    if (!out.open(output_path, source_in.get(), translated_arg ? translated_in.get() : nullptr)) {
+      result.outcome = outcome::cannot_open_output;
+      return result;
+    }
+    std::vector<char> source, translated;
+    result.outcome = read_all(*source_in, source);
+    if (result.outcome == outcome::success && translated_arg)
+      result.outcome = read_all(*translated_in, translated);
+    if (result.outcome != outcome::success) return result;
+    // Read to the end; an open input could not be replaced through a hard link.
+    source_in->close();
+    translated_in->close();
+    result = write_catalog(source, source_path, translated_arg ? &translated : nullptr, translated_path, out);
+    if (result.outcome == outcome::success && !out.commit()) result.outcome = outcome::cannot_write_output;
+    return result;
+  } catch (const std::bad_alloc&) {
+    result.outcome = outcome::out_of_memory;
+  } catch (const std::length_error&) {
+    result.outcome = outcome::out_of_memory;
+  }
+  return result;
+}

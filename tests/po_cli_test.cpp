@@ -1,0 +1,395 @@
+// The built PO writer and the packer given PO files, run as a user runs them in scratch
+// folders: the template's and the PO file's exact bytes, the console lines and exit status,
+// what the packer applies of a PO file and what it refuses, with the folder unchanged on
+// every refusal; and, where Debian's gettext and Python's PO libraries are installed, a
+// translation carried across a game update by msgmerge, and the files read alike by them.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "case_name.h"
+#include "loc_builder.h"
+#include "memory_io.h"
+#include "po/po_reader.h"
+#include "random_loc.h"
+#include "run_tool.h"
+#include "scratch_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using cli_test::run_result;
+using cli_test::same_bytes;
+using loc_test::loc_string;
+using loc_test::loc_subdir;
+using loc_test::make_loc;
+
+const std::string po_banner = "\r\nVesk LOC files PO writer\r\n--------------------------\r\n\r\n";
+const std::string pack_banner = "\r\nVesk LOC files packer\r\n--------------------------\r\n\r\n";
+const std::string version = VESK_VERSION;
+
+std::string console(const std::string& banner, const std::vector<std::string>& lines) {
+  std::string s = banner;
+  for (const std::string& line : lines) s += line + "\r\n";
+  return s;
+}
+
+std::string shown(const std::string& console) {
+  std::string s;
+  for (char c : console) s += c == '\r' ? "\\r" : c == '\n' ? "\\n\n" : std::string(1, c);
+  return s;
+}
+
+// The extractor's XML of `loc`, as vesk_loc_ext writes it.
+std::string xml_of(const std::string& loc) {
+  const loc_test::converted c = loc_test::convert_bytes(loc);
+  EXPECT_EQ(c.result, outcome::success);
+  return c.text;
+}
+
+// The small game: codes with an ordinary text, one that PO escapes, an empty one, one
+// holding U+0004 and one with bytes above 0x7F; a sub-directory MENU whose id 1003 appears
+// twice; a sub-directory whose name holds '/'; a second table named MENU.
+std::string game() {
+  return make_loc(
+      {{1, "Options"}, {2, "say \"hi\"\\\r\n\tok"}, {3, ""}, {4, "a\x04z"}, {5, "caf\xE9 \x80\x81"}},
+      {{"MENU", {{1003, "Save"}, {1003, "Save as"}}}, {"a/b", {{7, "x"}}}, {"MENU", {{1, "Load"}}}});
+}
+
+std::string header(const std::string& first_comment, const std::string& counts) {
+  return "# " + first_comment + "\n# " + counts +
+         "\n# A message's context is its string's key: table/id, with #k after the id for the k-th string of "
+         "that id in its table.\n"
+         "msgid \"\"\nmsgstr \"\"\n"
+         "\"Project-Id-Version: game.loc\\n\"\n"
+         "\"MIME-Version: 1.0\\n\"\n"
+         "\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+         "\"Content-Transfer-Encoding: 8bit\\n\"\n"
+         "\"X-Generator: vesk_loc_po " +
+         version + "\\n\"\n";
+}
+
+const std::string game_counts =
+    "Strings: 9; messages: 7; empty texts, which have no message: 1; texts holding U+0004, which a PO file "
+    "cannot carry: 1.";
+const std::string bytes_kind = "one byte per character, Windows-1252";
+const std::string pairs_kind = "two bytes per character";
+
+std::string message(const std::string& comment, const std::string& reference, const std::string& context,
+                    const std::string& id, const std::string& str = "msgstr \"\"\n") {
+  return "\n#. " + comment + "\n#: " + reference + "\nmsgctxt \"" + context + "\"\n" + id + str;
+}
+
+std::string game_messages(const std::vector<std::string>& str) {
+  return message("codes, string 1, id 1: " + bytes_kind, "codes:1", "codes/1", "msgid \"Options\"\n",
+                 str[0]) +
+         message("codes, string 2, id 2: " + bytes_kind, "codes:2", "codes/2",
+                 "msgid \"\"\n\"say \\\"hi\\\"\\\\\\r\\n\"\n\"\\tok\"\n", str[1]) +
+         message("codes, string 5, id 5: " + bytes_kind, "codes:5", "codes/5",
+                 "msgid \"caf\xC3\xA9 \xE2\x82\xAC\xC2\x81\"\n", str[2]) +
+         message("MENU, string 1, id 1003: " + pairs_kind, "MENU:1003", "MENU/1003", "msgid \"Save\"\n",
+                 str[3]) +
+         message("MENU, string 2, id 1003: " + pairs_kind, "MENU:1003", "MENU/1003#2", "msgid \"Save as\"\n",
+                 str[4]) +
+         message("a%2Fb, string 1, id 7: " + pairs_kind, "a%2Fb:7", "a%2Fb/7", "msgid \"x\"\n", str[5]) +
+         message("MENU#2, string 1, id 1: " + pairs_kind, "MENU#2:1", "MENU#2/1", "msgid \"Load\"\n", str[6]);
+}
+
+const std::vector<std::string> untranslated(7, "msgstr \"\"\n");
+
+class po_cli : public cli_test::scratch_folder {
+ public:
+  po_cli() : scratch_folder(VESK_PO) {}
+
+  void expect_console(const run_result& r, const std::string& banner, const std::vector<std::string>& lines,
+                      int status) const {
+    EXPECT_EQ(r.out, console(banner, lines)) << shown(r.out);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exit_status, status);
+  }
+  void expect_po(const std::vector<std::string>& args, const std::vector<std::string>& lines,
+                 int status) const {
+    expect_console(run(args), po_banner, lines, status);
+  }
+  run_result pack(const std::vector<std::string>& args) const {
+    cli_test::run_options opts;
+    opts.cwd = root();
+    const run_result r = cli_test::run_tool(VESK_PACK, args, opts);
+    EXPECT_EQ(r.err, "");
+    return r;
+  }
+  void expect_pack(const std::vector<std::string>& args, const std::vector<std::string>& lines,
+                   int status) const {
+    expect_console(pack(args), pack_banner, lines, status);
+  }
+};
+
+const std::vector<std::string> template_lines = {"Messages: 7 (left out: 1 empty texts, 1 holding U+0004)",
+                                                 "Template written successfully!"};
+
+TEST_F(po_cli, template_of_a_game_file) {
+  write_file("game.loc", game());
+  expect_po({"game.loc"}, template_lines, 0);
+  EXPECT_TRUE(same_bytes(
+      read_file("game.loc.pot"),
+      header("Translation template of game.loc, written by vesk_loc_po " + version + ".", game_counts) +
+          game_messages(untranslated)));
+  EXPECT_EQ(list(), (std::vector<std::string>{"game.loc", "game.loc.pot"}));
+}
+
+// The same file gives the same bytes, wherever it lies and however it is named on the
+// command line, so that a template can be kept in version control.
+TEST_F(po_cli, template_bytes_are_the_same_wherever_the_file_lies) {
+  write_file("game.loc", game());
+  make_dir("data/deep");
+  write_file("data/deep/game.loc", game());
+  expect_po({"game.loc"}, template_lines, 0);
+  expect_po({at("data/deep/game.loc")}, template_lines, 0);
+  EXPECT_EQ(read_file("data/deep/game.loc.pot"), read_file("game.loc.pot"));
+  expect_po({"game.loc"}, template_lines, 0);
+  EXPECT_EQ(read_file("data/deep/game.loc.pot"), read_file("game.loc.pot"));
+}
+
+// The other language's file: translations by key, whatever their positions; a string that
+// only one of the two files holds is counted.
+TEST_F(po_cli, a_file_paired_with_its_translation) {
+  write_file("game.loc", game());
+  write_file("french.loc",
+             make_loc({{9, "Neuf"}, {5, "Caf\xE9"}, {1, "Param\xE8tres"}, {2, ""}},
+                      {{"MENU", {{1003, "Enregistrer"}, {1004, "Nouveau"}, {1003, "Enregistrer sous"}}},
+                       {"a/b", {{7, "a\x04"}}}}));
+  expect_po({"game.loc", "french.loc"},
+            {"Messages: 7 (left out: 1 empty texts, 1 holding U+0004)",
+             "Translated: 4; untranslated: 3; strings of the translated file without a source: 2",
+             "PO file written successfully!"},
+            0);
+  EXPECT_TRUE(
+      same_bytes(read_file("french.loc.po"),
+                 header("Translation of game.loc from french.loc, written by vesk_loc_po " + version + ".",
+                        game_counts) +
+                     game_messages({"msgstr \"Param\xC3\xA8tres\"\n", "msgstr \"\"\n",
+                                    "msgstr \"Caf\xC3\xA9\"\n", "msgstr \"Enregistrer\"\n",
+                                    "msgstr \"Enregistrer sous\"\n", "msgstr \"\"\n", "msgstr \"\"\n"})));
+}
+
+struct failing_case {
+  const char* name;
+  std::vector<std::string> args;
+  std::vector<std::string> lines;
+};
+
+void PrintTo(const failing_case& c, std::ostream* os) { *os << c.name; }
+
+class failing_po_run : public po_cli, public ::testing::WithParamInterface<failing_case> {};
+
+// Beside game.loc: cut.loc, a LOC file cut short, and notes.txt.
+TEST_P(failing_po_run, prints_its_line_and_changes_nothing) {
+  write_file("game.loc", game());
+  write_file("cut.loc", game().substr(0, 40));
+  write_file("notes.txt", "notes");
+  const std::map<std::string, std::string> before = snapshot();
+  expect_po(GetParam().args, GetParam().lines, 1);
+  EXPECT_EQ(snapshot(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    po_cli, failing_po_run,
+    ::testing::Values(
+        failing_case{"no_argument", {}, {"Usage: vesk_loc_po <loc_file> [<translated_loc_file>]"}},
+        failing_case{"three_arguments", {"game.loc", "game.loc", "game.loc"}, {"Too many arguments!"}},
+        failing_case{"missing_source", {"none.loc"}, {"Impossible to open input file!"}},
+        failing_case{"missing_translation", {"game.loc", "none.loc"}, {"Impossible to open input file!"}},
+        failing_case{"not_a_loc_file", {"notes.txt"}, {"Unkown file type!"}},
+        failing_case{"source_cut_short", {"cut.loc", "game.loc"}, {"Unkown file type!"}},
+        failing_case{
+            "translation_cut_short", {"game.loc", "cut.loc"}, {"Unkown file type of the translated file!"}},
+        failing_case{"translation_not_a_loc_file",
+                     {"game.loc", "notes.txt"},
+                     {"Unkown file type of the translated file!"}}),
+    loc_test::case_name());
+
+// ---- With the tools that translators' editors and platforms are built on ---------------
+#ifndef _WIN32
+
+// Runs a shell command line in the scratch folder; its exit status.
+int shell(const po_cli& t, const std::string& command) {
+  return std::system(("cd '" + t.root() + "' && " + command).c_str()) == 0 ? 0 : 1;
+}
+
+bool have(const char* program) { return fs::exists(program); }
+
+// `pot` with every message translated as "FR " and its source, as a translator would.
+std::string translated_all(const std::string& pot) {
+  std::string out;
+  std::string id;
+  size_t at = 0;
+  while (at < pot.size()) {
+    const size_t end = pot.find('\n', at);
+    const std::string line = pot.substr(at, end - at);
+    at = end + 1;
+    if (line.rfind("msgid \"", 0) == 0) id = line.substr(7, line.size() - 8);
+    out += line == "msgstr \"\"" && !id.empty() ? "msgstr \"FR " + id + "\"" : line;
+    out += "\n";
+  }
+  return out;
+}
+
+loc_string text(int32_t id, const std::string& t) { return {id, t}; }
+
+// Version 1 of a game and its French translation; version 2 with strings inserted and
+// removed, three sources changed and a table added; version 2's template; msgmerge of the
+// translation with it (its wrapped layout rewritten by msgcat); the packer.
+TEST_F(po_cli, a_translation_survives_a_game_update_through_msgmerge) {
+  if (!have("/usr/bin/msgmerge") || !have("/usr/bin/msgcat"))
+    GTEST_SKIP() << "gettext is missing (scripts/test.sh installs it)";
+  std::vector<loc_string> codes1, menu1, codes2, menu2, expected_codes, expected_menu;
+  for (int i = 1; i <= 40; ++i) codes1.push_back(text(i, "English text number " + std::to_string(i)));
+  for (int i = 0; i < 20; ++i) menu1.push_back(text(1000 + i, "Menu item " + std::to_string(i)));
+  for (int i = 100; i < 120; ++i) {
+    codes2.push_back(text(i, "A new line of the patch, " + std::to_string(i * 7)));
+    expected_codes.push_back(codes2.back());
+  }
+  for (const loc_string& s : codes1) {
+    if (s.id <= 5) continue;  // removed by the patch
+    const bool changed = s.id >= 10 && s.id <= 12;
+    codes2.push_back(changed ? text(s.id, s.text + ", as the patch rewrote it") : s);
+    expected_codes.push_back(changed ? codes2.back() : text(s.id, "FR " + s.text));
+  }
+  for (const loc_string& s : menu1) {
+    menu2.push_back(s);
+    expected_menu.push_back(text(s.id, "FR " + s.text));
+  }
+  const std::vector<loc_string> help = {text(1, "How to play"), text(2, "Credits")};
+  write_file("v1.loc", make_loc(codes1, {{"MENU", menu1}}));
+  write_file("v2.loc", make_loc(codes2, {{"MENU", menu2}, {"HELP", help}}));
+
+  expect_po({"v1.loc"},
+            {"Messages: 60 (left out: 0 empty texts, 0 holding U+0004)", "Template written successfully!"},
+            0);
+  write_file("fr.po", translated_all(read_file("v1.loc.pot")));
+  ASSERT_EQ(shell(*this, "msgfmt --check -o /dev/null fr.po"), 0);
+  expect_po({"v2.loc"},
+            {"Messages: 77 (left out: 0 empty texts, 0 holding U+0004)", "Template written successfully!"},
+            0);
+  ASSERT_EQ(
+      shell(*this,
+            "msgmerge --quiet -o merged.po fr.po v2.loc.pot && msgcat --width=30 -o wrapped.po merged.po"),
+      0);
+
+  const run_result r = pack({"v2.loc", "wrapped.po"});
+  ASSERT_EQ(r.exit_status, 0) << shown(r.out);
+  // The 52 unchanged sources are applied; the three changed ones come back fuzzy, the 22
+  // new strings untranslated or fuzzy (msgmerge guesses from similar sources); the five
+  // removed ones are obsolete and ignored.
+  const std::string out = r.out;
+  EXPECT_NE(out.find("Messages applied: 52; not applied: "), std::string::npos) << shown(out);
+  EXPECT_NE(out.find(" with a changed source, 0 with no such key\r\n"), std::string::npos) << shown(out);
+  const size_t fuzzy_at = out.find("not applied: ") + 13;
+  const int fuzzy = std::stoi(out.substr(fuzzy_at));
+  const int not_translated = std::stoi(out.substr(out.find("fuzzy, ", fuzzy_at) + 7));
+  EXPECT_GE(fuzzy, 3);
+  EXPECT_EQ(fuzzy + not_translated, 25);
+  EXPECT_EQ(xml_of(read_file("v2.loc.new")),
+            xml_of(make_loc(expected_codes, {{"MENU", expected_menu}, {"HELP", help}})));
+}
+
+// A translation made in the extractor's XML moves to PO in one step: the PO file of the
+// original paired with the packed file packs to the same file as the XML did.
+TEST_F(po_cli, an_xml_translation_moves_to_po) {
+  const std::string loc =
+      make_loc({{1, "Options"}, {2, "Quit"}, {3, "Keep"}}, {{"MENU", {{1003, "Save"}, {1004, "Load"}}}});
+  write_file("english.loc", loc);
+  std::string xml = xml_of(loc);
+  for (const auto& [from, to] :
+       std::vector<std::pair<std::string, std::string>>{{">Options<", ">Param&#232;tres<"},
+                                                        {">Quit<", ">Q<"},
+                                                        {">Load<", ">Charger une partie &#x20AC;<"}})
+    xml.replace(xml.find(from), from.size(), to);
+  write_file("english_loc.xml", xml);
+  ASSERT_EQ(pack({"english.loc", "english_loc.xml", "from_xml.loc"}).exit_status, 0);
+  expect_po({"english.loc", "from_xml.loc"},
+            {"Messages: 5 (left out: 0 empty texts, 0 holding U+0004)",
+             "Translated: 5; untranslated: 0; strings of the translated file without a source: 0",
+             "PO file written successfully!"},
+            0);
+  expect_pack({"english.loc", "from_xml.loc.po", "from_po.loc"},
+              {"Messages applied: 5; not applied: 0 fuzzy, 0 untranslated, 0 with a changed source, 0 with "
+               "no such key",
+               "Strings changed: 3 (in place: 1, moved: 2); bytes added: 54", "File packed successfully!"},
+              0);
+  EXPECT_TRUE(same_bytes(read_file("from_po.loc"), read_file("from_xml.loc")));
+}
+
+// The templates and PO files of random LOC files (control bytes, CRs, bytes above 0x7F,
+// two-byte texts with any second byte and lone surrogates) as gettext, polib and the
+// Translate Toolkit read them: msgfmt --check takes them, and each tool reads the same
+// contexts, sources and translations as the packer does, listed as hex by a script.
+const char* const python_list =
+    "import sys\n"
+    "def hx(s): return (s or '').encode('utf-8').hex()\n"
+    "if sys.argv[1] == 'polib':\n"
+    "    import polib\n"
+    "    po = polib.pofile(sys.argv[2], wrapwidth=0)\n"
+    "    rows = [(e.msgctxt, e.msgid, e.msgstr) for e in po if not e.obsolete and e.msgid]\n"
+    "else:\n"
+    "    from translate.storage import po\n"
+    "    with open(sys.argv[2], 'rb') as f: store = po.pofile(f)\n"
+    "    rows = [(u.getcontext(), u.source, u.target) for u in store.units if not u.isheader() and not "
+    "u.isobsolete()]\n"
+    "for c, i, s in rows: print(hx(c), hx(i), hx(s))\n";
+
+TEST_F(po_cli, files_it_writes_read_alike_through_gettext_polib_and_the_translate_toolkit) {
+  if (!have("/usr/bin/msgfmt") || !have("/usr/bin/python3"))
+    GTEST_SKIP() << "gettext or python3 is missing (scripts/test.sh installs them)";
+  write_file("list.py", python_list);
+  for (const uint32_t seed : {3u, 17u, 42u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const loc_test::random_file f = loc_test::make_random_loc(seed);
+    const loc_test::random_file g = loc_test::make_random_loc(seed + 1);
+    write_file("a.loc", f.bytes);
+    write_file("b.loc", g.bytes);
+    ASSERT_EQ(run({"a.loc"}).exit_status, 0);
+    ASSERT_EQ(run({"a.loc", "b.loc"}).exit_status, 0);
+    for (const char* file : {"a.loc.pot", "b.loc.po"}) {
+      SCOPED_TRACE(file);
+      EXPECT_EQ(shell(*this, std::string("msgfmt --check -o /dev/null ") + file + " 2>msgfmt.err"), 0)
+          << read_file("msgfmt.err");
+      EXPECT_EQ(shell(*this, std::string("msgcat --no-wrap -o cat.po ") + file), 0);
+      std::string ours;
+      {
+        const std::string text = read_file(file);
+        std::unique_ptr<char[]> bytes(new char[text.size() + 1]);
+        std::memcpy(bytes.get(), text.data(), text.size());
+        po::catalog c;
+        report::problem_list problems;
+        ASSERT_EQ(po::read_po(bytes.get(), text.size(), c, problems), po::read_status::ok);
+        const auto hx = [](std::string_view s) {
+          static const char digits[] = "0123456789abcdef";
+          std::string h;
+          for (const char b : s) h += digits[static_cast<unsigned char>(b) >> 4], h += digits[b & 15];
+          return h;
+        };
+        for (const po::entry& e : c.entries) ours += hx(e.context) + " " + hx(e.id) + " " + hx(e.str) + "\n";
+      }
+      for (const char* lib : {"polib", "toolkit"}) {
+        for (const char* read : {file, "cat.po"}) {
+          SCOPED_TRACE(std::string(lib) + " reading " + std::string(read));
+          ASSERT_EQ(shell(*this, std::string("/usr/bin/python3 list.py ") + lib + " " + read +
+                                     " >list.txt 2>list.err"),
+                    0)
+              << read_file("list.err");
+          EXPECT_EQ(read_file("list.txt"), ours);
+        }
+      }
+    }
+  }
+}
+#endif
+
+}  // namespace
