@@ -101,7 +101,7 @@ std::string game_messages(const std::vector<std::string>& str) {
          message("MENU#2, string 1, id 1: " + pairs_kind, "MENU#2:1", "MENU#2/1", "msgid \"Load\"\n", str[6]);
 }
 
-const std::vector<std::string> untranslated(7, "msgstr \"\"\n");
+const std::vector<std::string> no_translations(7, "msgstr \"\"\n");
 
 class po_cli : public cli_test::scratch_folder {
  public:
@@ -139,7 +139,7 @@ TEST_F(po_cli, template_of_a_game_file) {
   EXPECT_TRUE(same_bytes(
       read_file("game.loc.pot"),
       header("Translation template of game.loc, written by vesk_loc_po " + version + ".", game_counts) +
-          game_messages(untranslated)));
+          game_messages(no_translations)));
   EXPECT_EQ(list(), (std::vector<std::string>{"game.loc", "game.loc.pot"}));
 }
 
@@ -213,6 +213,196 @@ INSTANTIATE_TEST_SUITE_P(
                      {"game.loc", "notes.txt"},
                      {"Unkown file type of the translated file!"}}),
     loc_test::case_name());
+
+// ---- The packer given a PO file ---------------------------------------------------------
+
+// The small game for the packer: codes (1,"Options") (2,"Quit"), MENU (1003,"Save").
+std::string small_game() { return make_loc({{1, "Options"}, {2, "Quit"}}, {{"MENU", {{1003, "Save"}}}}); }
+
+// A PO file's header, three lines and an empty one: its first message is on line 5.
+const std::string po_header = "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n\n";
+
+std::string po_message(const std::string& context, const std::string& id, const std::string& str,
+                       const std::string& before = "") {
+  return before + "msgctxt \"" + context + "\"\nmsgid \"" + id + "\"\nmsgstr \"" + str + "\"\n\n";
+}
+
+const std::string hint =
+    "Not applied where the LOC file changed: update the PO file from a POT of this LOC file (msgmerge, or "
+    "Poedit's \"Update from POT\") and translate what it marks!";
+const std::string nothing_changed = "Strings changed: 0 (in place: 0, moved: 0); bytes added: 0";
+
+std::string messages_line(int applied, int fuzzy, int untranslated, int changed, int unknown) {
+  return "Messages applied: " + std::to_string(applied) + "; not applied: " + std::to_string(fuzzy) +
+         " fuzzy, " + std::to_string(untranslated) + " untranslated, " + std::to_string(changed) +
+         " with a changed source, " + std::to_string(unknown) + " with no such key";
+}
+
+struct pack_po_case {
+  const char* name;
+  std::string po;
+  std::vector<std::string> lines;
+  // For a success: the texts of the new file by their XML, each (from, to) of the small
+  // game's extracted XML; none: the file comes back as it was.
+  std::vector<std::pair<std::string, std::string>> edits;
+  bool refused = false;
+};
+
+void PrintTo(const pack_po_case& c, std::ostream* os) { *os << c.name; }
+
+class pack_po : public po_cli, public ::testing::WithParamInterface<pack_po_case> {};
+
+// The new file is compared with what the packer makes of the same edits in the XML.
+TEST_P(pack_po, applies_what_it_may_and_says_what_it_does_not) {
+  const pack_po_case& c = GetParam();
+  write_file("game.loc", small_game());
+  write_file("fr.po", c.po);
+  const std::map<std::string, std::string> before = snapshot();
+  expect_pack({"game.loc", "fr.po"}, c.lines, c.refused ? 1 : 0);
+  if (c.refused) {
+    EXPECT_EQ(snapshot(), before);
+    return;
+  }
+  std::string xml = xml_of(small_game());
+  for (const auto& [from, to] : c.edits) xml.replace(xml.find(from), from.size(), to);
+  const loc_test::packed expected = loc_test::pack(small_game(), xml);
+  ASSERT_EQ(expected.result.outcome, outcome::success);
+  EXPECT_TRUE(same_bytes(read_file("game.loc.new"), expected.bytes));
+}
+
+std::vector<pack_po_case> pack_po_cases() {
+  const std::string eleven_unknown = [] {
+    std::string po = po_header;
+    for (int i = 0; i < 11; ++i) po += po_message("codes/" + std::to_string(100 + i), "x", "y");
+    return po;
+  }();
+  std::vector<std::string> eleven_lines;
+  for (int i = 0; i < 10; ++i)
+    eleven_lines.push_back("Line " + std::to_string(5 + 4 * i) + ": no string has the key \"codes/" +
+                           std::to_string(100 + i) + "\".");
+  eleven_lines.insert(eleven_lines.end(), {hint, messages_line(0, 0, 0, 0, 11), nothing_changed,
+                                           "File packed successfully: nothing changed!"});
+  const std::string refused_one = "Refused: 1 problem in all, nothing written!";
+  return {
+      {"translated",
+       po_header + po_message("codes/1", "Options", "Param\xC3\xA8tres") +
+           po_message("MENU/1003", "Save", "Zapisz \xC5\x82"),
+       {messages_line(2, 0, 0, 0, 0), "Strings changed: 2 (in place: 0, moved: 2); bytes added: 29",
+        "File packed successfully!"},
+       {{">Options<", ">Param&#xE8;tres<"}, {">Save<", ">Zapisz &#x142;<"}}},
+      // Wrapped as msgcat wraps, with CR LF line ends, a byte-order mark and comments between.
+      {"translated_in_another_layout",
+       "\xEF\xBB\xBFmsgid \"\"\r\nmsgstr \"\"\r\n\"Content-Type: text/plain; charset=UTF-8\\n\"\r\n\r\n"
+       "# a translator's note\r\n#. codes, string 2\r\nmsgctxt \"codes/2\"\r\nmsgid "
+       "\"\"\r\n\"Qu\"\r\n\"it\"\r\nmsgstr \"\"\r\n\"Quit\"\r\n\"ter\"\r\n",
+       {messages_line(1, 0, 0, 0, 0), "Strings changed: 1 (in place: 0, moved: 1); bytes added: 8",
+        "File packed successfully!"},
+       {{">Quit<", ">Quitter<"}}},
+      {"a_translation_equal_to_its_source",
+       po_header + po_message("codes/1", "Options", "Options"),
+       {messages_line(1, 0, 0, 0, 0), nothing_changed, "File packed successfully: nothing changed!"},
+       {}},
+      {"fuzzy",
+       po_header + po_message("codes/1", "Options", "Param", "#, fuzzy, c-format\n"),
+       {messages_line(0, 1, 0, 0, 0), nothing_changed, "File packed successfully: nothing changed!"},
+       {}},
+      {"untranslated",
+       po_header + po_message("codes/1", "Options", ""),
+       {messages_line(0, 0, 1, 0, 0), nothing_changed, "File packed successfully: nothing changed!"},
+       {}},
+      {"source_changed",
+       po_header + po_message("codes/2", "Quit", "Fin") + po_message("codes/1", "Opts", "Param"),
+       {"Line 9: the text of \"codes/1\" is no longer this message's source: not applied.", hint,
+        messages_line(1, 0, 0, 1, 0), "Strings changed: 1 (in place: 1, moved: 0); bytes added: 0",
+        "File packed successfully!"},
+       {{">Quit<", ">Fin<"}}},
+      {"no_such_key",
+       po_header + po_message("MENU/1003#2", "Save", "Zapisz"),
+       {"Line 5: no string has the key \"MENU/1003#2\".", hint, messages_line(0, 0, 0, 0, 1), nothing_changed,
+        "File packed successfully: nothing changed!"},
+       {}},
+      {"no_key_at_all",
+       po_header + "msgid \"Options\"\nmsgstr \"Param\"\n",
+       {"Line 5: a message without a key (msgctxt).", hint, messages_line(0, 0, 0, 0, 1), nothing_changed,
+        "File packed successfully: nothing changed!"},
+       {}},
+      {"eleven_unknown_keys", eleven_unknown, eleven_lines, {}},
+      {"obsolete_ignored",
+       po_header + "#~ msgctxt \"codes/1\"\n#~ msgid \"Options\"\n#~ msgstr \"Param\"\n",
+       {messages_line(0, 0, 0, 0, 0), nothing_changed, "File packed successfully: nothing changed!"},
+       {}},
+      {"plural_forms",
+       po_header + "msgctxt \"codes/1\"\nmsgid \"Options\"\nmsgid_plural \"Optionss\"\nmsgstr[0] "
+                   "\"a\"\nmsgstr[1] \"b\"\n",
+       {"Line 5: a message with plural forms (msgid_plural, msgstr[N]), which a LOC file does not have.",
+        refused_one},
+       {},
+       true},
+      {"two_messages_with_one_key",
+       po_header + po_message("codes/1", "Options", "A") + po_message("codes/1", "Options", "B"),
+       {"Line 9: a second message with the key \"codes/1\", first at line 5.", refused_one},
+       {},
+       true},
+      {"no_windows_1252_byte",
+       po_header + po_message("codes/1", "Options", "\xE4\xB8\xAD"),
+       {"Line 5: the translation of \"codes/1\": the 1st character, U+4E2D, has no Windows-1252 byte, which "
+        "a "
+        "codes text needs.",
+        refused_one},
+       {},
+       true},
+      {"zero_low_byte",
+       po_header + po_message("MENU/1003", "Save", "S\xC4\x80"),
+       {"Line 5: the translation of \"MENU/1003\": the 2nd character, U+0100, cannot be stored in a "
+        "sub-directory "
+        "text: the low byte of its UTF-16 unit is zero, which ends the text.",
+        refused_one},
+       {},
+       true},
+      // The zero character ends every text; PO cannot hold it either, escaped or raw.
+      {"zero_character",
+       po_header + po_message("codes/2", "Quit", "a\\000"),
+       {"Line 7: an escape that gives a zero byte, which PO does not allow.", refused_one},
+       {},
+       true},
+      {"charset_not_utf8",
+       "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=ISO-8859-1\\n\"\n\n" +
+           po_message("codes/1", "Options", "Param"),
+       {"Line 1: the charset \"ISO-8859-1\" in the header: the file must be converted to UTF-8 (e.g. msgconv "
+        "--to-code=UTF-8).",
+        refused_one},
+       {},
+       true},
+      {"not_po",
+       "id,text\n1,Options\n",
+       {"Line 1: a line that is not PO (no keyword, string or comment).", refused_one},
+       {},
+       true},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(po_cli, pack_po, ::testing::ValuesIn(pack_po_cases()), loc_test::case_name());
+
+// A PO file given as the output, most likely a slip in the order of the paths, would be lost
+// with its translation: it is refused and left as it is.
+TEST_F(po_cli, a_po_file_as_the_output_is_refused) {
+  write_file("game.loc", small_game());
+  write_file("fr.po", po_header + po_message("codes/1", "Options", "Param"));
+  write_file("old.po", "# the translation of last year\nmsgid \"\"\nmsgstr \"\"\n");
+  const std::map<std::string, std::string> before = snapshot();
+  expect_pack({"game.loc", "fr.po", "old.po"}, {"The output file given is a PO file!"}, 1);
+  EXPECT_EQ(snapshot(), before);
+}
+
+// The template packed as it is gives the file back, and says so.
+TEST_F(po_cli, the_untranslated_template_packs_to_the_file_itself) {
+  write_file("game.loc", game());
+  expect_po({"game.loc"}, template_lines, 0);
+  expect_pack({"game.loc.pot", "game.loc"},
+              {messages_line(0, 0, 7, 0, 0), nothing_changed, "File packed successfully: nothing changed!"},
+              0);
+  EXPECT_TRUE(same_bytes(read_file("game.loc.new"), game()));
+}
 
 // ---- With the tools that translators' editors and platforms are built on ---------------
 #ifndef _WIN32

@@ -15,6 +15,7 @@ const char* outcome_line(outcome o) {
     case outcome::two_loc_files: return "Two LOC files given, no XML file!";
     case outcome::two_xml_files: return "Two XML files given, no LOC file!";
     case outcome::xml_as_output: return "The output file given is an XML file!";
+    case outcome::po_as_output: return "The output file given is a PO file!";
     case outcome::internal_error: return "Internal error: the new file does not read back as expected!";
     case outcome::translated_unknown_format: return "Unkown file type of the translated file!";
     case outcome::cannot_write_output: return "Impossible to write output file!";

@@ -13,6 +13,7 @@ enum class outcome {
   two_loc_files,              // the packer: both files given start with the magic, no XML or PO file
   two_xml_files,              // the packer: both files given are XML files, no LOC file
   xml_as_output,              // the packer: the output given is an existing XML file, which would be lost
+  po_as_output,               // the packer: the output given is an existing PO file, which would be lost
   refused,                    // the packer: the XML or PO file does not match the LOC file, or a change
                               // cannot be made
   internal_error,             // the packer: the new file does not read back as the changes say

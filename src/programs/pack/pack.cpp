@@ -89,11 +89,31 @@ pack_result outcome_only(outcome outcome) {
   return r;
 }
 
-// The output's path names an existing XML file. A file that cannot be opened or read here
-// is left to the output's own checks.
-bool output_is_xml(const std::string& path) {
+// Whether `head` starts as a PO file does: a comment, msgctxt or msgid first, after a
+// byte-order mark and white space.
+bool starts_as_po(const unsigned char* head, size_t size) {
+  size_t at = size >= 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF ? 3 : 0;
+  while (at < size && (head[at] == ' ' || head[at] == '\t' || head[at] == '\r' || head[at] == '\n')) ++at;
+  const auto starts = [&](const char* word) {
+    const size_t n = std::strlen(word);
+    return size - at >= n && std::memcmp(head + at, word, n) == 0;
+  };
+  return starts("#") || starts("msgctxt") || starts("msgid");
+}
+
+// What an existing file at the output's path is, when it is a translator's file that the
+// new file would replace: an XML or PO file (outcome::success for neither). A file that
+// cannot be opened or read here is left to the output's own checks.
+outcome output_kind(const std::string& path) {
   platform::input_file existing;
-  return existing.open(path) && kind_of(existing) == file_kind::xml;
+  if (!existing.open(path)) return outcome::success;
+  unsigned char head[64];
+  const long long got = read_whole(existing, reinterpret_cast<char*>(head), sizeof head);
+  if (got < 0) return outcome::success;
+  const size_t size = static_cast<size_t>(got);
+  if (starts_as_xml(head, size)) return outcome::xml_as_output;
+  if (starts_as_po(head, size)) return outcome::po_as_output;
+  return outcome::success;
 }
 
 }  // namespace
@@ -187,9 +207,12 @@ pack_result pack_files(const platform::arg_char* loc_arg, const platform::arg_ch
     const std::string output_path = output_arg ? platform::path_from_arg(output_arg) : loc_path + ".new";
     platform::output_file out;
     if (!out.open(output_path, loc_in.get(), xml_in.get())) return outcome_only(outcome::cannot_open_output);
-    // A LOC file given as the output is written over, as asked; an XML file (the extractor's,
-    // given as a third file by mistake) would be lost with its edits.
-    if (output_arg && output_is_xml(output_path)) return outcome_only(outcome::xml_as_output);
+    // A LOC file given as the output is written over, as asked; an XML or PO file (given as a
+    // third file by mistake) would be lost with its translation.
+    if (output_arg) {
+      const outcome existing = output_kind(output_path);
+      if (existing != outcome::success) return outcome_only(existing);
+    }
 
     const long long loc_size = loc_in->size();
     const long long xml_size = xml_in->size();
