@@ -14,6 +14,7 @@
 
 #include "memory_io.h"
 #include "programs/pack/pack_console.h"
+#include "programs/po/po_console.h"
 
 namespace {
 
@@ -135,6 +136,53 @@ TEST(docs, packer_lines_with_figures_are_in_both_readmes) {
         << "README.md lacks `" << line.form << "`";
     EXPECT_EQ(windows_lines.count(line.form), 1u)
         << "docs/windows-readme.txt lacks a line \"" << line.form << "\"";
+  }
+}
+
+// The same for the PO writer's figures and the packer's lines for a PO file.
+TEST(docs, po_lines_with_figures_are_in_both_readmes) {
+  po_result pair;
+  pair.figures.messages = 9;
+  pair.figures.empty = 2;
+  pair.figures.eot = 1;
+  pair.figures.paired = true;
+  pair.figures.translated = 6;
+  pair.figures.untranslated = 3;
+  pair.figures.without_source = 4;
+  pack_result from_po;
+  from_po.from_po = true;
+  from_po.po.applied = 5;
+  from_po.po.fuzzy = 1;
+  from_po.po.untranslated = 2;
+  from_po.po.source_changed = 3;
+  from_po.po.no_such_key = 4;
+  const std::vector<std::string> pair_lines = po_lines(pair);
+  const std::vector<std::string> pack_po_lines = pack_lines(from_po);
+  const struct {
+    std::string form;
+    std::vector<std::pair<std::string, std::string>> figures;
+    std::string printed;
+  } lines[] = {
+      {"Messages: M (left out: E empty texts, Z holding U+0004)", {{"M", "9"}, {"E", "2"}, {"Z", "1"}}, pair_lines[0]},
+      {"Translated: T; untranslated: U; strings of the translated file without a source: V",
+       {{"T", "6"}, {"U", "3"}, {"V", "4"}},
+       pair_lines[1]},
+      {"Messages applied: A; not applied: F fuzzy, U untranslated, S with a changed source, K with no such key",
+       {{"A", "5"}, {"F", "1"}, {"U", "2"}, {"S", "3"}, {"K", "4"}},
+       pack_po_lines[pack_po_lines.size() - 3]},
+      {pack_po_lines[0], {}, pack_po_lines[0]},  // the line saying to update the PO file
+  };
+  const std::string readme = read_file(source_dir / "README.md");
+  const std::set<std::string> windows_lines = windows_readme_lines();
+  for (const auto& line : lines) {
+    std::string filled = line.form;
+    for (const auto& [letter, value] : line.figures) {
+      const std::regex word("\\b" + letter + "\\b");
+      filled = std::regex_replace(filled, word, value, std::regex_constants::format_first_only);
+    }
+    EXPECT_EQ(filled, line.printed);
+    EXPECT_NE(readme.find("`" + line.form + "`"), std::string::npos) << "README.md lacks `" << line.form << "`";
+    EXPECT_EQ(windows_lines.count(line.form), 1u) << "docs/windows-readme.txt lacks a line \"" << line.form << "\"";
   }
 }
 
