@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -133,10 +135,11 @@ TEST(po_writer, escaped_byte_anywhere_among_plain_ones) {
   }
 }
 
-// Many blocks' worth of messages come out as the same messages written one at a time,
-// whatever falls on a block edge: strings of escaped bytes only (each doubling), a string
-// longer than a block, and lines of every length in between.
-TEST(po_writer, blocks_join_to_the_messages_written_one_by_one) {
+// Many blocks' worth of messages come out as the same messages written 40 at a time by
+// writers of their own (whose blocks end elsewhere), whatever falls on a block edge:
+// strings of escaped bytes only (each doubling), a string longer than a block, and lines
+// of every length in between.
+TEST(po_writer, blocks_join_to_the_messages_written_a_few_at_a_time) {
   const std::string quotes(1500000, '"'), lfs(700001, '\n');
   std::vector<std::string> texts;
   for (int i = 0; i < 6000; ++i)
@@ -148,7 +151,9 @@ TEST(po_writer, blocks_join_to_the_messages_written_one_by_one) {
     if (i == 3000) messages.push_back({"", "", "", quotes, lfs});
   }
   std::string expected;
-  for (const po::message& m : messages) expected += written({m});
+  for (size_t i = 0; i < messages.size(); i += 40)
+    expected += written({messages.begin() + static_cast<std::ptrdiff_t>(i),
+                         messages.begin() + static_cast<std::ptrdiff_t>(std::min(i + 40, messages.size()))});
   loc_test::string_sink sink;
   po::writer w(sink);
   for (const po::message& m : messages) w.write_message(m);
