@@ -147,6 +147,7 @@ TEST(docs, po_lines_with_figures_are_in_both_readmes) {
   pair.figures.eot = 1;
   pair.figures.paired = true;
   pair.figures.translated = 6;
+  pair.figures.fuzzy = 2;
   pair.figures.untranslated = 3;
   pair.figures.without_source = 4;
   pack_result from_po;
@@ -164,8 +165,8 @@ TEST(docs, po_lines_with_figures_are_in_both_readmes) {
     std::string printed;
   } lines[] = {
       {"Messages: M (left out: E empty texts, Z holding U+0004)", {{"M", "9"}, {"E", "2"}, {"Z", "1"}}, pair_lines[0]},
-      {"Translated: T; untranslated: U; strings of the translated file without a source: V",
-       {{"T", "6"}, {"U", "3"}, {"V", "4"}},
+      {"Translated: T (marked fuzzy: F); untranslated: U; strings of the translated file without a source: V",
+       {{"T", "6"}, {"F", "2"}, {"U", "3"}, {"V", "4"}},
        pair_lines[1]},
       {"Messages applied: A; not applied: F fuzzy, U untranslated, S with a changed source, K with no such key",
        {{"A", "5"}, {"F", "1"}, {"U", "2"}, {"S", "3"}, {"K", "4"}},

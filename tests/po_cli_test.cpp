@@ -164,11 +164,12 @@ TEST_F(po_cli, a_file_paired_with_its_translation) {
              make_loc({{9, "Neuf"}, {5, "Caf\xE9"}, {1, "Param\xE8tres"}, {2, ""}},
                       {{"MENU", {{1003, "Enregistrer"}, {1004, "Nouveau"}, {1003, "Enregistrer sous"}}},
                        {"a/b", {{7, "a\x04"}}}}));
-  expect_po({"game.loc", "french.loc"},
-            {"Messages: 7 (left out: 1 empty texts, 1 holding U+0004)",
-             "Translated: 4; untranslated: 3; strings of the translated file without a source: 2",
-             "PO file written successfully!"},
-            0);
+  expect_po(
+      {"game.loc", "french.loc"},
+      {"Messages: 7 (left out: 1 empty texts, 1 holding U+0004)",
+       "Translated: 4 (marked fuzzy: 0); untranslated: 3; strings of the translated file without a source: 2",
+       "PO file written successfully!"},
+      0);
   EXPECT_TRUE(
       same_bytes(read_file("french.loc.po"),
                  header("Translation of game.loc from french.loc, written by vesk_loc_po " + version + ".",
@@ -394,6 +395,40 @@ TEST_F(po_cli, a_po_file_as_the_output_is_refused) {
   EXPECT_EQ(snapshot(), before);
 }
 
+// gettext refuses a confirmed translation whose line breaks at its start or end differ from
+// its source's: such a translation is written for the translator to check, marked fuzzy.
+TEST_F(po_cli, a_translation_whose_line_breaks_differ_is_marked_fuzzy) {
+  write_file("game.loc", make_loc({{1, "Hello\n"}, {2, "Bye"}}));
+  write_file("french.loc", make_loc({{1, "Bonjour"}, {2, "\nSalut"}}));
+  expect_po(
+      {"game.loc", "french.loc"},
+      {"Messages: 2 (left out: 0 empty texts, 0 holding U+0004)",
+       "Translated: 2 (marked fuzzy: 2); untranslated: 0; strings of the translated file without a source: 0",
+       "PO file written successfully!"},
+      0);
+  const std::string check =
+      "\n#. the translation does not begin or end with a line break where the source does: check it, then "
+      "remove "
+      "the fuzzy mark\n";
+  const std::string po = read_file("french.loc.po");
+  EXPECT_NE(
+      po.find(check + "#: codes:1\n#, fuzzy\nmsgctxt \"codes/1\"\nmsgid \"Hello\\n\"\nmsgstr \"Bonjour\"\n"),
+      std::string::npos)
+      << po;
+  EXPECT_NE(
+      po.find(check + "#: codes:2\n#, fuzzy\nmsgctxt \"codes/2\"\nmsgid \"Bye\"\nmsgstr \"\"\n\"\\n\"\n\"Salut\"\n"),
+      std::string::npos)
+      << po;
+#ifndef _WIN32
+  if (fs::exists("/usr/bin/msgfmt")) {
+    EXPECT_EQ(std::system(("msgfmt --check -o /dev/null '" + at("french.loc.po") + "'").c_str()), 0);
+  }
+#endif
+  expect_pack({"game.loc", "french.loc.po"},
+              {messages_line(0, 2, 0, 0, 0), nothing_changed, "File packed successfully: nothing changed!"},
+              0);
+}
+
 // The template packed as it is gives the file back, and says so.
 TEST_F(po_cli, the_untranslated_template_packs_to_the_file_itself) {
   write_file("game.loc", game());
@@ -503,11 +538,12 @@ TEST_F(po_cli, an_xml_translation_moves_to_po) {
     xml.replace(xml.find(from), from.size(), to);
   write_file("english_loc.xml", xml);
   ASSERT_EQ(pack({"english.loc", "english_loc.xml", "from_xml.loc"}).exit_status, 0);
-  expect_po({"english.loc", "from_xml.loc"},
-            {"Messages: 5 (left out: 0 empty texts, 0 holding U+0004)",
-             "Translated: 5; untranslated: 0; strings of the translated file without a source: 0",
-             "PO file written successfully!"},
-            0);
+  expect_po(
+      {"english.loc", "from_xml.loc"},
+      {"Messages: 5 (left out: 0 empty texts, 0 holding U+0004)",
+       "Translated: 5 (marked fuzzy: 0); untranslated: 0; strings of the translated file without a source: 0",
+       "PO file written successfully!"},
+      0);
   expect_pack({"english.loc", "from_xml.loc.po", "from_po.loc"},
               {"Messages applied: 5; not applied: 0 fuzzy, 0 untranslated, 0 with a changed source, 0 with "
                "no such key",

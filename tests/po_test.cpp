@@ -208,7 +208,9 @@ TEST(po_round_trip, a_file_paired_with_its_translation_packs_to_that_translation
     const packed other = pack(f.bytes, translated(pot, edits));
     ASSERT_EQ(other.result.outcome, outcome::success) << problems_of(other.result);
 
-    const std::string po = catalog_of(f.bytes, &other.bytes);
+    // A translation marked fuzzy for its line breaks, confirmed as the translator would.
+    std::string po = catalog_of(f.bytes, &other.bytes);
+    for (size_t at; (at = po.find("\n#, fuzzy\n")) != std::string::npos;) po.erase(at + 1, 9);
     const packed p = pack(f.bytes, po);
     ASSERT_EQ(p.result.outcome, outcome::success) << problems_of(p.result);
     EXPECT_TRUE(p.bytes == other.bytes);

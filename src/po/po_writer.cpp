@@ -252,15 +252,20 @@ void writer::write_header(const header& h) {
 }
 
 void writer::write_message(const message& m) {
+  static constexpr char fuzzy_line[] = "#, fuzzy\n";
   const size_t most = 1 + comment_room(2, m.comments.size()) + comment_room(2, m.reference.size()) +
-                      string_room(7, m.context.size()) + string_room(5, m.id.size()) +
-                      string_room(6, m.str.size());
+                      (sizeof fuzzy_line - 1) + string_room(7, m.context.size()) +
+                      string_room(5, m.id.size()) + string_room(6, m.str.size());
   if (most <= buffer_.size()) {
     room(most);
     char* out = &buffer_[used_];
     *out++ = '\n';
     out = comment_lines_at(out, "#.", m.comments);
     if (!m.reference.empty()) out = comment_lines_at(out, "#:", m.reference);
+    if (m.fuzzy) {
+      std::memcpy(out, fuzzy_line, sizeof fuzzy_line - 1);
+      out += sizeof fuzzy_line - 1;
+    }
     if (!m.context.empty()) out = string_at(out, "msgctxt", m.context);
     out = string_at(out, "msgid", m.id);
     out = string_at(out, "msgstr", m.str);
@@ -270,6 +275,7 @@ void writer::write_message(const message& m) {
   put("\n", 1);
   put_comment_lines("#.", m.comments);
   if (!m.reference.empty()) put_comment_lines("#:", m.reference);
+  if (m.fuzzy) put(fuzzy_line, sizeof fuzzy_line - 1);
   if (!m.context.empty()) put_string("msgctxt", m.context);
   put_string("msgid", m.id);
   put_string("msgstr", m.str);

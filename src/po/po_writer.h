@@ -21,6 +21,7 @@ struct message {
   std::string_view context;    // msgctxt (empty: none)
   std::string_view id;         // msgid: not empty
   std::string_view str;        // msgstr: empty while untranslated
+  bool fuzzy = false;          // a "#, fuzzy" line: the translation is still to be checked
 };
 
 // The header: "#" comment lines, then the entry whose msgid is empty and whose msgstr holds

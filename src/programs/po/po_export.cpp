@@ -164,7 +164,21 @@ po_result write_catalog(const std::vector<char>& source, std::string_view source
         else
           ++f.translated;
       }
+      // gettext's tools refuse a confirmed translation that does not begin and end with a
+      // line break where its source does, which another language's text need not: such a
+      // translation is written for the translator to check.
+      const auto breaks = [](const std::string& text_of) {
+        return (text_of.front() == '\n') * 2 + (text_of.back() == '\n');
+      };
+      const bool fuzzy = !shown_translation.empty() && breaks(shown_translation) != breaks(text);
+      if (fuzzy) {
+        ++f.fuzzy;
+        comments +=
+            "the translation does not begin or end with a line break where the source does: check it, then "
+            "remove the fuzzy mark\n";
+      }
       po::message m;
+      m.fuzzy = fuzzy;
       m.comments = comments;
       m.reference = reference;
       m.context = key;

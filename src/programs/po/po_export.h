@@ -17,6 +17,8 @@ struct po_figures {
   uint64_t eot = 0;             // left out: a text holding U+0004, which PO cannot carry
   bool paired = false;          // a translated file was given
   uint64_t translated = 0;      // messages with a translation
+  uint64_t fuzzy = 0;           // of those, marked fuzzy: the translation's line breaks at its
+                                // start or end differ from the source's
   uint64_t untranslated = 0;    // messages without one: no entry of the key in the translated
                                 // file, or its text there is empty or holds U+0004
   uint64_t without_source = 0;  // entries of the translated file whose key the source lacks
