@@ -287,6 +287,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "a zero byte, which PO does not allow", 1},
         refusal{"escapes_not_utf8", "msgid \"a\"\nmsgstr \"\"\n\"\\xC3\\x28\"\n", 2,
                 "escapes that give bytes that are not valid UTF-8", 1},
+        refusal{"escapes_not_utf8_after_a_line_break", "msgid \"a\\n\\xFF\"\nmsgstr \"\"\n", 1,
+                "escapes that give bytes that are not valid UTF-8", 1},
+        refusal{"escaped_zero_after_a_line_break", "msgid \"a\"\nmsgstr \"\\n\\x0\"\n", 2,
+                "an escape that gives a zero byte, which PO does not allow", 1},
         refusal{"octal_escape_truncated_to_ff", "msgid \"\\777\"\nmsgstr \"\"\n", 1,
                 "escapes that give bytes that are not valid UTF-8", 1},
         refusal{"escaped_zero", "msgid \"a\"\nmsgstr \"\\0\"\n", 2,
@@ -311,6 +315,30 @@ TEST(po_reader, keeps_ten_problems_and_counts_them_all) {
   EXPECT_EQ(r.problems.total, 25u);
   ASSERT_EQ(r.problems.first.size(), report::problem_list::kept);
   EXPECT_EQ(r.problems.first[9].line, 37u);
+}
+
+// Files that hold no message are read, empty.
+TEST(po_reader, reads_files_without_messages) {
+  for (const std::string file :
+       {"", "\xEF\xBB\xBF", "\n\r\n  \n", "# only\n#, fuzzy\n#~ msgid \"a\"\n#~ msgstr \"\""}) {
+    const read_file r = read(file);
+    EXPECT_EQ(r.status, read_status::ok) << file;
+    EXPECT_TRUE(r.catalog.entries.empty()) << file;
+    EXPECT_FALSE(r.catalog.has_header) << file;
+  }
+}
+
+// The header is the first message whose msgid is empty and that has no context; one with
+// a context, or a second one, is a message.
+TEST(po_reader, tells_the_header_from_messages_like_it) {
+  const read_file r = read(
+      "msgctxt \"\"\nmsgid \"\"\nmsgstr \"with a context\"\n\n"
+      "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
+      "msgid \"\"\nmsgstr \"a second\"\n");
+  ASSERT_EQ(r.status, read_status::ok);
+  EXPECT_TRUE(r.catalog.has_header);
+  EXPECT_EQ(messages_of(r.catalog), (std::vector<message>{{"", "", "with a context", true, false, 1},
+                                                          {"", "", "a second", false, false, 8}}));
 }
 
 // Every escape, decoded over the file's own bytes: each string starts where its first piece

@@ -133,11 +133,15 @@ std::size_t scan_line(const char* line, const char* end, bytes_fault& fault) {
 }
 
 // What is wrong with the n bytes at s as UTF-8 text without a zero byte, if anything: the
-// first fault.
+// first fault. The text may hold line breaks.
 bytes_fault check_bytes(const char* s, std::size_t n) {
-  bytes_fault fault;
-  scan_line(s, s + n, fault);
-  return fault;
+  const char* const end = s + n;
+  for (;;) {
+    bytes_fault fault;
+    s += scan_line(s, end, fault);
+    if (fault != bytes_fault::none || s == end) return fault;
+    ++s;  // past the line break
+  }
 }
 
 // The first quote or backslash at or after s, or end.

@@ -39,9 +39,9 @@ enum class read_status { ok, refused, out_of_memory };
 // line; an escape that PO does not know; a message without msgid or msgstr), a message
 // with plural forms (msgid_plural, msgstr[N]), a header whose charset is not UTF-8, bytes
 // that are not UTF-8, a zero byte. Out of memory when the entries cannot be held.
-// What is not PO ends the read at its line; the other problems are each added, one for a
-// line or a message, and reading goes on. `out` is emptied first (its entries' capacity
-// kept); on a refusal its entries are incomplete and are not to be used.
+// What is not PO, and a charset other than UTF-8, end the read at their line; the other
+// problems are each added, one for a line or a message, and reading goes on. `out` is
+// emptied first, its entries' capacity kept; on a refusal its entries are incomplete.
 read_status read_po(char* data, std::size_t size, catalog& out, report::problem_list& problems);
 
 }  // namespace po
