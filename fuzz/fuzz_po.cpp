@@ -1,8 +1,9 @@
 // The PO reader's fuzz target: arbitrary bytes read as a PO file, with the properties
-// every outcome must have checked on each input. The bytes are copied into a buffer of
-// their exact size, which the reader decodes over, so that the sanitizer sees any read or
-// write beyond it. A broken property is reported on the standard error and aborts, which
-// the fuzzer records as a finding.
+// every outcome must have checked on each input; then the same bytes packed as a PO file
+// into a fixed LOC file, which must end as the reading did, and never in an internal error. The bytes are
+// copied into a buffer of their exact size, which the reader decodes over, so that the sanitizer sees any
+// read or write beyond it. A broken property is reported on the standard error and aborts, which the fuzzer
+// records as a finding.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,8 @@
 #include <memory>
 #include <string_view>
 
+#include "loc_files.h"
+#include "memory_io.h"
 #include "po/po_reader.h"
 
 namespace {
@@ -92,6 +95,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     case po::read_status::out_of_memory: break;
     default: broken("reading succeeds, is refused or runs out of memory");
+  }
+
+  // Packed into a LOC file of every kind of entry (its keys: codes/10, codes/11, codes/-2,
+  // MENU/100, MENU/101), unless the bytes start as an XML file, which the XML reader takes.
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  loc_test::memory_source head(text);
+  if (kind_of(head) == file_kind::xml) return 0;
+  static const std::string loc = loc_test::every_kind_of_entry();
+  const loc_test::packed p = loc_test::pack(loc, text);
+  check(p.result.outcome != outcome::internal_error, "the new file reads back as the changes say");
+  check(p.result.from_po || p.result.outcome == outcome::refused, "the bytes went the PO route");
+  if (status == po::read_status::refused)
+    check(p.result.outcome == outcome::refused, "a file the reader refuses is refused");
+  if (p.result.outcome == outcome::success) {
+    check(status == po::read_status::ok, "a file packed was read");
+    const po_figures_in& f = p.result.po;
+    check(f.applied + f.fuzzy + f.untranslated + f.source_changed + f.no_such_key == catalog.entries.size(),
+          "every message is counted once");
+    check(f.applied <= 4, "at most one message for each text");
+    check(p.result.figures.changed == 0 || p.bytes != loc, "a change changes the file");
   }
   return 0;
 }
