@@ -19,7 +19,7 @@ std::string sample_update() {
   return make_loc(
       {
           {1, "New game"},
-          {3, "Options and settings"},
+          {3, "Game options"},
           {4, "Quit"},
           {5, "Credits"},
           {10, "Save & quit?"},

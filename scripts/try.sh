@@ -76,7 +76,7 @@ run ../vesk_loc_po sample.loc french.loc
 echo "(french.loc.po: the same translation, made from the packed file and the original.)"
 echo
 
-# The game's update: "Load game" removed, "Options" rewritten, "Credits" and a help text
+# The game's update: "Load game" removed, "Options" rewritten as "Game options", "Credits" and a help text
 # added. Its template, and msgmerge carrying the translation over: the rewritten source
 # comes back fuzzy and is not applied until the translator confirms it.
 run ../vesk_loc_po sample_update.loc
