@@ -1,5 +1,6 @@
 #include "loc/keys.h"
 
+#include <algorithm>
 #include <charconv>
 #include <unordered_map>
 
@@ -58,11 +59,17 @@ entry_keys make_keys(const file_map& map) {
       append_number(k, key);
     }
     keys.tables[t] = std::move(key);
+    const uint32_t end = table.first + table.count;
+    std::fill(keys.table_of.begin() + table.first, keys.table_of.begin() + end, static_cast<uint32_t>(t));
+    // Ids in rising order, as most tables hold them, repeat none: each entry is the first of
+    // its id. Otherwise each id is counted.
+    bool rising = true;
+    for (uint32_t e = table.first + 1; e < end && rising; ++e)
+      rising = map.entries[e - 1].id < map.entries[e].id;
+    if (rising) continue;
     seen.clear();
-    for (uint32_t e = table.first; e < table.first + table.count; ++e) {
-      keys.repeat[e] = ++seen[map.entries[e].id];
-      keys.table_of[e] = static_cast<uint32_t>(t);
-    }
+    seen.reserve(table.count);
+    for (uint32_t e = table.first; e < end; ++e) keys.repeat[e] = ++seen[map.entries[e].id];
   }
   return keys;
 }

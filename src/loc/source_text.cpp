@@ -1,5 +1,9 @@
 #include "loc/source_text.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
 #include "charset/windows_1252.h"
 
 namespace loc {
@@ -22,47 +26,130 @@ void append_utf8(char32_t c, std::string& out) {
   }
 }
 
+namespace {
+
+// Writes c (below U+10000) as UTF-8 at o; the end of what it wrote.
+char* put_utf8(char32_t c, char* o) {
+  if (c < 0x80) {
+    *o++ = static_cast<char>(c);
+  } else if (c < 0x800) {
+    *o++ = static_cast<char>(0xC0 | c >> 6);
+    *o++ = static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    *o++ = static_cast<char>(0xE0 | c >> 12);
+    *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *o++ = static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    *o++ = static_cast<char>(0xF0 | c >> 18);
+    *o++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *o++ = static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return o;
+}
+
+// A character as UTF-8: its bytes, and how many there are.
+struct utf8_char {
+  char bytes[4];
+  uint8_t size;
+};
+
+utf8_char as_utf8(char32_t c) {
+  utf8_char u{};
+  u.size = static_cast<uint8_t>(put_utf8(c, u.bytes) - u.bytes);
+  return u;
+}
+
+// Each byte of a codes text (its Windows-1252 character), and each unit below U+0100 of a
+// sub-directory text (the character of that number), as UTF-8.
+struct utf8_tables {
+  utf8_char codes[256];
+  utf8_char units[256];
+  utf8_tables() {
+    for (int b = 0; b < 256; ++b) {
+      codes[b] = as_utf8(charset::windows_1252_char(static_cast<unsigned char>(b)));
+      units[b] = as_utf8(static_cast<char32_t>(b));
+    }
+  }
+};
+
+const utf8_tables& tables() {
+  static const utf8_tables t;
+  return t;
+}
+
+}  // namespace
+
 shown_text show_text(const char* file, std::size_t size, text_kind kind, const entry_place& entry,
-                     std::string& out) {
+                     std::string& buffer) {
   shown_text shown;
-  out.clear();
+  // Room for the most it can take: three bytes a character (a Windows-1252 character, a
+  // UTF-16 unit; a surrogate pair's four bytes take two units), and three more, since each
+  // character is written as four bytes of which only its own are kept.
+  const std::size_t most = 3 * static_cast<std::size_t>(entry.size) + 3;
+  if (buffer.size() < most) buffer.resize(most);
+  char* const start = &buffer[0];
+  char* o = start;
   const auto* const b = reinterpret_cast<const unsigned char*>(file);
   const std::size_t at = static_cast<std::size_t>(entry.text_at);
   if (kind == text_kind::bytes) {
-    for (std::size_t i = at; i < at + entry.size; ++i) {
-      const unsigned char c = b[i];
-      if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-        shown.holds_eot |= c == 4;
-      } else {
-        append_utf8(charset::windows_1252_char(c), out);
-      }
+    const utf8_char* const codes = tables().codes;
+    for (const unsigned char *p = b + at, *const end = p + entry.size; p < end; ++p) {
+      std::memcpy(o, codes[*p].bytes, 4);
+      o += codes[*p].size;
     }
+    shown.text = std::string_view(start, static_cast<std::size_t>(o - start));
     return shown;
   }
+  const utf8_char* const units = tables().units;
+  const std::size_t count = entry.size;
+  // Every unit lies whole in the file but perhaps the last, whose second byte the end of
+  // the file may cut.
+  const bool cut = at + 2 * count > size;
   const auto unit = [&](std::size_t k) -> char32_t {
     const std::size_t i = at + 2 * k;
-    return b[i] | (i + 1 < size ? char32_t{b[i + 1]} << 8 : 0);
+    return b[i] | (!cut || k + 1 < count ? char32_t{b[i + 1]} << 8 : 0);
   };
-  for (std::size_t k = 0; k < entry.size; ++k) {
-    const char32_t u = unit(k);
-    if (u >= 0xD800 && u < 0xDC00 && k + 1 < entry.size) {
-      const char32_t low = unit(k + 1);
+  for (std::size_t k = 0; k < count;) {
+    const char32_t u = unit(k++);
+    if (u < 0x100) {
+      std::memcpy(o, units[u].bytes, 4);
+      o += units[u].size;
+      continue;
+    }
+    if (u >= 0xD800 && u < 0xDC00 && k < count) {
+      const char32_t low = unit(k);
       if (low >= 0xDC00 && low < 0xE000) {
-        append_utf8(0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00), out);
+        o = put_utf8(0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00), o);
         ++k;
         continue;
       }
     }
     if (u >= 0xD800 && u < 0xE000) {
-      append_utf8(0xFFFD, out);
+      o = put_utf8(0xFFFD, o);
       shown.replaced = true;
       continue;
     }
-    shown.holds_eot |= u == 4;
-    append_utf8(u, out);
+    o = put_utf8(u, o);
   }
+  shown.text = std::string_view(start, static_cast<std::size_t>(o - start));
   return shown;
+}
+
+bool holds_eot(const char* file, std::size_t size, text_kind kind, const entry_place& entry) {
+  const char* const text = file + entry.text_at;
+  if (kind == text_kind::bytes) return std::memchr(text, 4, entry.size) != nullptr;
+  // A byte 0x04 first in its pair, and a zero (or no) byte second; the last pair's second
+  // byte may lie past the end of the file.
+  const std::size_t bytes = std::min(2 * static_cast<std::size_t>(entry.size), size - entry.text_at);
+  for (std::size_t k = 0; k < bytes;) {
+    const void* const found = std::memchr(text + k, 4, bytes - k);
+    if (!found) return false;
+    k = static_cast<std::size_t>(static_cast<const char*>(found) - text);
+    if (k % 2 == 0 && (k + 1 >= bytes || text[k + 1] == 0)) return true;
+    ++k;
+  }
+  return false;
 }
 
 }  // namespace loc

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "loc/file_map.h"
 #include "loc/layout.h"
@@ -14,15 +15,18 @@
 namespace loc {
 
 struct shown_text {
-  bool replaced = false;   // a unit that is no character was shown as U+FFFD
-  bool holds_eot = false;  // the text holds U+0004, which a PO file cannot carry
+  std::string_view text;  // in the buffer given, until it is given again
+  bool replaced = false;  // a unit that is no character was shown as U+FFFD
 };
 
-// The text of `entry` in the `size` bytes of `file`, a table of `kind`, into `out`
-// (which it replaces). A two-byte text's last pair cut by the end of the file has a zero
-// second byte.
+// The text of `entry` in the `size` bytes of `file`, a table of `kind`, written into
+// `buffer`, which only grows, so that showing many texts allocates only for the longest. A
+// two-byte text's last pair cut by the end of the file has a zero second byte.
 shown_text show_text(const char* file, std::size_t size, text_kind kind, const entry_place& entry,
-                     std::string& out);
+                     std::string& buffer);
+
+// Whether the text of `entry` holds U+0004, which a PO file cannot carry.
+bool holds_eot(const char* file, std::size_t size, text_kind kind, const entry_place& entry);
 
 // Appends character c (below U+110000) to `out` as UTF-8.
 void append_utf8(char32_t c, std::string& out);

@@ -76,6 +76,7 @@ outcome match_po_file(const std::vector<char>& file, const file_map& map, std::u
     case po::read_status::refused: result.outcome = outcome::refused; return outcome::refused;
     case po::read_status::out_of_memory: return outcome::out_of_memory;
   }
+  catalog->entries.shrink_to_fit();  // the reader's room for more messages than there are
   if (!match_po(file, map, *catalog, result.problems, match, result.po)) {
     result.outcome = outcome::refused;
     return outcome::refused;

@@ -53,6 +53,58 @@ void decode_utf8(std::string_view s, std::u32string& out) {
   }
 }
 
+// The entry that a key names. A PO file holds its messages in the order of the entries, as
+// the PO writer writes them and msgmerge keeps them: each key is first compared with those
+// of the few entries after the last one found, and only a key found there in none is looked
+// up in a table of every key, made then.
+class entry_finder {
+ public:
+  static constexpr uint32_t none = UINT32_MAX;
+
+  entry_finder(const loc::entry_keys& keys, const loc::file_map& map) : keys_(keys), map_(map) {}
+
+  uint32_t operator()(std::string_view key) {
+    // The entries that the last message's skipped: empty texts and those holding U+0004
+    // have no message.
+    constexpr uint32_t ahead = 4;
+    const size_t entries = map_.entries.size();
+    for (uint32_t e = next_; e < entries && e < next_ + ahead; ++e) {
+      scratch_.clear();
+      loc::append_key(keys_, map_, e, scratch_);
+      if (scratch_ == key) {
+        next_ = e + 1;
+        return e;
+      }
+    }
+    if (by_key_.empty() && entries > 0) index();
+    const auto found = by_key_.find(key);
+    if (found == by_key_.end()) return none;
+    next_ = found->second + 1;
+    return found->second;
+  }
+
+ private:
+  void index() {
+    std::vector<uint32_t> end(map_.entries.size());
+    for (uint32_t e = 0; e < map_.entries.size(); ++e) {
+      loc::append_key(keys_, map_, e, all_);
+      end[e] = static_cast<uint32_t>(all_.size());
+    }
+    by_key_.reserve(map_.entries.size());
+    for (uint32_t e = 0; e < map_.entries.size(); ++e) {
+      const uint32_t start = e == 0 ? 0 : end[e - 1];
+      by_key_.emplace(std::string_view(all_).substr(start, end[e] - start), e);
+    }
+  }
+
+  const loc::entry_keys& keys_;
+  const loc::file_map& map_;
+  uint32_t next_ = 0;
+  std::string scratch_;
+  std::string all_;  // every key, one after the other
+  std::unordered_map<std::string_view, uint32_t> by_key_;
+};
+
 uint32_t clamp_line(size_t line) { return static_cast<uint32_t>(std::min<size_t>(line, UINT32_MAX)); }
 
 }  // namespace
@@ -60,26 +112,22 @@ uint32_t clamp_line(size_t line) { return static_cast<uint32_t>(std::min<size_t>
 bool match_po(const std::vector<char>& file, const loc::file_map& map, const po::catalog& po,
               report::problem_list& problems, text_match& out, po_figures_in& figures) {
   const loc::entry_keys keys = loc::make_keys(map);
-  // Every key, held in one string, and the entry of each.
-  std::string all_keys;
-  std::vector<uint32_t> key_end(map.entries.size());
-  for (uint32_t e = 0; e < map.entries.size(); ++e) {
-    loc::append_key(keys, map, e, all_keys);
-    key_end[e] = static_cast<uint32_t>(all_keys.size());
-  }
-  std::unordered_map<std::string_view, uint32_t> entry_of;
-  entry_of.reserve(map.entries.size());
-  for (uint32_t e = 0; e < map.entries.size(); ++e) {
-    const uint32_t start = e == 0 ? 0 : key_end[e - 1];
-    entry_of.emplace(std::string_view(all_keys).substr(start, key_end[e] - start), e);
-  }
+  entry_finder find(keys, map);
 
   out.changes = loc::text_changes{};
+  // Room for a change of every message and for the most bytes their translations can
+  // become (two for each UTF-8 byte), so that the changes never move while they grow: on a
+  // 64-bit system the room is only address space until it is written.
+  if (sizeof(void*) >= 8) {
+    size_t most = 0;
+    for (const po::entry& m : po.entries) most += 2 * m.str.size();
+    out.changes.list.reserve(po.entries.size());
+    out.changes.bytes.reserve(std::min<size_t>(most, UINT32_MAX));
+  }
   out.change_of.assign(map.entries.size(), -1);
   out.lines.assign(map.entries.size(), 0);
   out.later_table.clear();
-  // The line of the message that named each entry (0: none yet), and of each unknown key.
-  std::vector<uint32_t> named_at(map.entries.size(), 0);
+  // The line of each unknown key; that of the message that named an entry is its line.
   std::unordered_map<std::string_view, size_t> unknown_at;
 
   std::string shown;
@@ -87,8 +135,8 @@ bool match_po(const std::vector<char>& file, const loc::file_map& map, const po:
   std::string bytes;
   for (const po::entry& m : po.entries) {
     const auto key = [&m] { return shown_key(m.context); };
-    const auto found = m.has_context ? entry_of.find(m.context) : entry_of.end();
-    if (found == entry_of.end()) {
+    const uint32_t e = m.has_context ? find(m.context) : entry_finder::none;
+    if (e == entry_finder::none) {
       if (m.has_context) {
         const auto [seen, first] = unknown_at.emplace(m.context, m.line);
         if (!first) {
@@ -102,13 +150,11 @@ bool match_po(const std::vector<char>& file, const loc::file_map& map, const po:
                                                       : "a message without a key (msgctxt)"});
       continue;
     }
-    const uint32_t e = found->second;
-    if (named_at[e] != 0) {
+    if (out.lines[e] != 0) {
       problems.add({m.line, "a second message with the key \"" + key() + "\", first at line " +
-                                std::to_string(named_at[e])});
+                                std::to_string(out.lines[e])});
       continue;
     }
-    named_at[e] = clamp_line(m.line);
     out.lines[e] = clamp_line(m.line);
     if (m.fuzzy) {
       ++figures.fuzzy;
@@ -119,8 +165,7 @@ bool match_po(const std::vector<char>& file, const loc::file_map& map, const po:
       continue;
     }
     const loc::text_kind kind = map.tables[keys.table_of[e]].kind;
-    loc::show_text(file.data(), file.size(), kind, map.entries[e], shown);
-    if (m.id != shown) {
+    if (m.id != loc::show_text(file.data(), file.size(), kind, map.entries[e], shown).text) {
       ++figures.source_changed;
       figures.changed_sources.add(
           {m.line, "the text of \"" + key() + "\" is no longer this message's source: not applied"});

@@ -4,6 +4,7 @@
 // the same key as the translation.
 #include "programs/po/po_export.h"
 
+#include <charconv>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -35,6 +36,12 @@ bool map_of(const std::vector<char>& bytes, loc::file_map& map) {
 std::string_view file_name(std::string_view path) {
   const size_t slash = path.find_last_of("/\\");
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+template <typename number>
+void append_number(number n, std::string& out) {
+  char digits[24];
+  out.append(digits, static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, n).ptr - digits));
 }
 
 std::string kind_text(loc::text_kind kind) {
@@ -89,18 +96,21 @@ po_result write_catalog(const std::vector<char>& source, std::string_view source
     }
   }
 
-  // Counted before the header, which gives the figures.
+  // Counted before the header, which gives the figures: the texts that have no message.
+  std::vector<bool> left_out(map.entries.size(), false);
   for (size_t t = 0; t < map.tables.size(); ++t) {
     const loc::table_place& table = map.tables[t];
     if (table.same_as != t) continue;
     for (uint32_t e = table.first; e < table.first + table.count; ++e) {
       ++f.strings;
-      const loc::shown_text s =
-          loc::show_text(source.data(), source.size(), table.kind, map.entries[e], text);
-      if (text.empty())
+      const loc::entry_place& entry = map.entries[e];
+      if (entry.size == 0) {
         ++f.empty;
-      else if (s.holds_eot)
+        left_out[e] = true;
+      } else if (loc::holds_eot(source.data(), source.size(), table.kind, entry)) {
         ++f.eot;
+        left_out[e] = true;
+      }
     }
   }
   f.messages = f.strings - f.empty - f.eot;
@@ -136,17 +146,24 @@ po_result write_catalog(const std::vector<char>& source, std::string_view source
     const std::string& table_key = keys.tables[t];
     const std::string table_shown =
         keys.also_named[t].empty() ? table_key : table_key + " (also named " + keys.also_named[t] + ")";
+    const std::string kind_line = ": " + kind_text(table.kind) + "\n";
     for (uint32_t e = table.first; e < table.first + table.count; ++e) {
       const loc::entry_place& entry = map.entries[e];
+      if (left_out[e]) continue;
       const loc::shown_text s = loc::show_text(source.data(), source.size(), table.kind, entry, text);
-      if (text.empty() || s.holds_eot) continue;
       key.clear();
       loc::append_key(keys, map, e, key);
-      comments = table_shown + ", string " + std::to_string(e - table.first + 1) + ", id " +
-                 std::to_string(entry.id) + ": " + kind_text(table.kind) + "\n";
+      comments.assign(table_shown);
+      comments += ", string ";
+      append_number(e - table.first + 1, comments);
+      comments += ", id ";
+      append_number(entry.id, comments);
+      comments += kind_line;
       if (s.replaced) comments += "holds UTF-16 units that make no character, shown as U+FFFD\n";
-      reference = table_key + ":" + std::to_string(entry.id);
-      shown_translation.clear();
+      reference.assign(table_key);
+      reference += ':';
+      append_number(entry.id, reference);
+      std::string_view translation;
       if (other) {
         const auto found = other->by_key.find(key);
         if (found != other->by_key.end()) {
@@ -155,11 +172,11 @@ po_result write_catalog(const std::vector<char>& source, std::string_view source
           const loc::text_kind kind = om.tables[other->keys.table_of[found->second]].kind;
           const loc::shown_text os =
               loc::show_text(other->bytes->data(), other->bytes->size(), kind, oe, shown_translation);
-          if (os.holds_eot) shown_translation.clear();
-          if (os.replaced && !shown_translation.empty())
+          if (!loc::holds_eot(other->bytes->data(), other->bytes->size(), kind, oe)) translation = os.text;
+          if (os.replaced && !translation.empty())
             comments += "the translation holds UTF-16 units that make no character, shown as U+FFFD\n";
         }
-        if (shown_translation.empty())
+        if (translation.empty())
           ++f.untranslated;
         else
           ++f.translated;
@@ -167,10 +184,8 @@ po_result write_catalog(const std::vector<char>& source, std::string_view source
       // gettext's tools refuse a confirmed translation that does not begin and end with a
       // line break where its source does, which another language's text need not: such a
       // translation is written for the translator to check.
-      const auto breaks = [](const std::string& text_of) {
-        return (text_of.front() == '\n') * 2 + (text_of.back() == '\n');
-      };
-      const bool fuzzy = !shown_translation.empty() && breaks(shown_translation) != breaks(text);
+      const auto breaks = [](std::string_view v) { return (v.front() == '\n') * 2 + (v.back() == '\n'); };
+      const bool fuzzy = !translation.empty() && breaks(translation) != breaks(s.text);
       if (fuzzy) {
         ++f.fuzzy;
         comments +=
@@ -182,8 +197,8 @@ po_result write_catalog(const std::vector<char>& source, std::string_view source
       m.comments = comments;
       m.reference = reference;
       m.context = key;
-      m.id = text;
-      m.str = shown_translation;
+      m.id = s.text;
+      m.str = translation;
       writer.write_message(m);
     }
   }
