@@ -56,9 +56,13 @@ INSTANTIATE_TEST_SUITE_P(
         shown_case{"codes_eot_last", text_kind::bytes, "abcdefgh\x04", 9, "abcdefgh\x04", false, true},
         shown_case{"codes_high_bytes", text_kind::bytes, "caf\xE9 \x80\x81\x9F\xFF", 9,
                    "caf\xC3\xA9 \xE2\x82\xAC\xC2\x81\xC5\xB8\xC3\xBF", false, false},
+        shown_case{"codes_run_then_a_high_byte", text_kind::bytes, "abcdefgh\xE9xyz", 12,
+                   "abcdefgh\xC3\xA9xyz", false, false},
         shown_case{"codes_text_shorter_than_the_file", text_kind::bytes, "abcdefghij", 3, "abc", false,
                    false},
         shown_case{"pairs_ascii_run", text_kind::pairs, pairs_abcdefgh, 8, "abcdefgh", false, false},
+        shown_case{"pairs_run_then_a_unit_beyond_ascii", text_kind::pairs,
+                   std::string("a\0b\0c\0d\0\xAC\x20", 10), 5, "abcd\xE2\x82\xAC", false, false},
         shown_case{"pairs_second_bytes_kept", text_kind::pairs,
                    std::string("A\x01"
                                "B\0C\0D\0",

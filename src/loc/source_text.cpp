@@ -94,7 +94,18 @@ shown_text show_text(const char* file, std::size_t size, text_kind kind, const e
   const std::size_t at = static_cast<std::size_t>(entry.text_at);
   if (kind == text_kind::bytes) {
     const utf8_char* const codes = tables().codes;
-    for (const unsigned char *p = b + at, *const end = p + entry.size; p < end; ++p) {
+    const unsigned char* p = b + at;
+    const unsigned char* const end = p + entry.size;
+    // Eight bytes below 0x80 at a time, as they are: most of a game's texts.
+    while (end - p >= 8) {
+      uint64_t w;
+      std::memcpy(&w, p, 8);
+      if ((w & 0x8080808080808080u) != 0) break;
+      std::memcpy(o, p, 8);
+      o += 8;
+      p += 8;
+    }
+    for (; p < end; ++p) {
       std::memcpy(o, codes[*p].bytes, 4);
       o += codes[*p].size;
     }
@@ -111,6 +122,19 @@ shown_text show_text(const char* file, std::size_t size, text_kind kind, const e
     return b[i] | (!cut || k + 1 < count ? char32_t{b[i + 1]} << 8 : 0);
   };
   for (std::size_t k = 0; k < count;) {
+    // Four units below U+0080 at a time, their first bytes as they are.
+    if (count - k >= 4 && at + 2 * k + 8 <= size) {
+      const unsigned char* const q = b + at + 2 * k;
+      if ((q[0] | q[2] | q[4] | q[6]) < 0x80 && (q[1] | q[3] | q[5] | q[7]) == 0) {
+        o[0] = static_cast<char>(q[0]);
+        o[1] = static_cast<char>(q[2]);
+        o[2] = static_cast<char>(q[4]);
+        o[3] = static_cast<char>(q[6]);
+        o += 4;
+        k += 4;
+        continue;
+      }
+    }
     const char32_t u = unit(k++);
     if (u < 0x100) {
       std::memcpy(o, units[u].bytes, 4);
