@@ -84,4 +84,35 @@ void append_key(const entry_keys& keys, const file_map& map, uint32_t e, std::st
   }
 }
 
+uint32_t key_finder::operator()(std::string_view key) {
+  // The entries that the last key's skipped: in a PO file, empty texts and those holding
+  // U+0004, which have no message.
+  constexpr uint32_t ahead = 4;
+  const size_t entries = map_.entries.size();
+  for (uint32_t e = next_; e < entries && e < next_ + ahead; ++e) {
+    scratch_.clear();
+    append_key(keys_, map_, e, scratch_);
+    if (scratch_ == key) {
+      next_ = e + 1;
+      return e;
+    }
+  }
+  if (by_key_.empty() && entries > 0) {
+    std::vector<uint32_t> end(entries);
+    for (uint32_t e = 0; e < entries; ++e) {
+      append_key(keys_, map_, e, all_);
+      end[e] = static_cast<uint32_t>(all_.size());
+    }
+    by_key_.reserve(entries);
+    for (uint32_t e = 0; e < entries; ++e) {
+      const uint32_t start = e == 0 ? 0 : end[e - 1];
+      by_key_.emplace(std::string_view(all_).substr(start, end[e] - start), e);
+    }
+  }
+  const auto found = by_key_.find(key);
+  if (found == by_key_.end()) return none;
+  next_ = found->second + 1;
+  return found->second;
+}
+
 }  // namespace loc

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "loc/file_map.h"
@@ -33,5 +34,30 @@ entry_keys make_keys(const file_map& map);
 
 // The key of entry e, appended to `out`.
 void append_key(const entry_keys& keys, const file_map& map, uint32_t e, std::string& out);
+
+// The entry that a key names. Keys are mostly asked for in the order of the entries (a PO
+// file holds its messages so, as the PO writer writes them and msgmerge keeps them; two
+// versions or languages of one game hold their strings so): each key is first compared with
+// those of the few entries after the last one found, and only a key found there in none is
+// looked up in a table of every key, made then.
+class key_finder {
+ public:
+  static constexpr uint32_t none = UINT32_MAX;
+
+  key_finder(const entry_keys& keys, const file_map& map) : keys_(keys), map_(map) {}
+  key_finder(const key_finder&) = delete;
+  key_finder& operator=(const key_finder&) = delete;
+
+  // The entry whose key is `key`, or none. Throws std::bad_alloc.
+  uint32_t operator()(std::string_view key);
+
+ private:
+  const entry_keys& keys_;
+  const file_map& map_;
+  uint32_t next_ = 0;
+  std::string scratch_;
+  std::string all_;  // every key, one after the other, once a key was not found ahead
+  std::unordered_map<std::string_view, uint32_t> by_key_;
+};
 
 }  // namespace loc

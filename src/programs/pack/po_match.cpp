@@ -53,58 +53,6 @@ void decode_utf8(std::string_view s, std::u32string& out) {
   }
 }
 
-// The entry that a key names. A PO file holds its messages in the order of the entries, as
-// the PO writer writes them and msgmerge keeps them: each key is first compared with those
-// of the few entries after the last one found, and only a key found there in none is looked
-// up in a table of every key, made then.
-class entry_finder {
- public:
-  static constexpr uint32_t none = UINT32_MAX;
-
-  entry_finder(const loc::entry_keys& keys, const loc::file_map& map) : keys_(keys), map_(map) {}
-
-  uint32_t operator()(std::string_view key) {
-    // The entries that the last message's skipped: empty texts and those holding U+0004
-    // have no message.
-    constexpr uint32_t ahead = 4;
-    const size_t entries = map_.entries.size();
-    for (uint32_t e = next_; e < entries && e < next_ + ahead; ++e) {
-      scratch_.clear();
-      loc::append_key(keys_, map_, e, scratch_);
-      if (scratch_ == key) {
-        next_ = e + 1;
-        return e;
-      }
-    }
-    if (by_key_.empty() && entries > 0) index();
-    const auto found = by_key_.find(key);
-    if (found == by_key_.end()) return none;
-    next_ = found->second + 1;
-    return found->second;
-  }
-
- private:
-  void index() {
-    std::vector<uint32_t> end(map_.entries.size());
-    for (uint32_t e = 0; e < map_.entries.size(); ++e) {
-      loc::append_key(keys_, map_, e, all_);
-      end[e] = static_cast<uint32_t>(all_.size());
-    }
-    by_key_.reserve(map_.entries.size());
-    for (uint32_t e = 0; e < map_.entries.size(); ++e) {
-      const uint32_t start = e == 0 ? 0 : end[e - 1];
-      by_key_.emplace(std::string_view(all_).substr(start, end[e] - start), e);
-    }
-  }
-
-  const loc::entry_keys& keys_;
-  const loc::file_map& map_;
-  uint32_t next_ = 0;
-  std::string scratch_;
-  std::string all_;  // every key, one after the other
-  std::unordered_map<std::string_view, uint32_t> by_key_;
-};
-
 uint32_t clamp_line(size_t line) { return static_cast<uint32_t>(std::min<size_t>(line, UINT32_MAX)); }
 
 }  // namespace
@@ -112,7 +60,7 @@ uint32_t clamp_line(size_t line) { return static_cast<uint32_t>(std::min<size_t>
 bool match_po(const std::vector<char>& file, const loc::file_map& map, const po::catalog& po,
               report::problem_list& problems, text_match& out, po_figures_in& figures) {
   const loc::entry_keys keys = loc::make_keys(map);
-  entry_finder find(keys, map);
+  loc::key_finder find(keys, map);
 
   out.changes = loc::text_changes{};
   // Room for a change of every message and for the most bytes their translations can
@@ -135,8 +83,8 @@ bool match_po(const std::vector<char>& file, const loc::file_map& map, const po:
   std::string bytes;
   for (const po::entry& m : po.entries) {
     const auto key = [&m] { return shown_key(m.context); };
-    const uint32_t e = m.has_context ? find(m.context) : entry_finder::none;
-    if (e == entry_finder::none) {
+    const uint32_t e = m.has_context ? find(m.context) : loc::key_finder::none;
+    if (e == loc::key_finder::none) {
       if (m.has_context) {
         const auto [seen, first] = unknown_at.emplace(m.context, m.line);
         if (!first) {

@@ -9,7 +9,6 @@
 #include <new>
 #include <stdexcept>
 #include <string>
-#include <unordered_map>
 
 #include "loc/file_map.h"
 #include "loc/keys.h"
@@ -53,7 +52,7 @@ struct keyed_file {
   const std::vector<char>* bytes = nullptr;
   loc::file_map map;
   loc::entry_keys keys;
-  std::unordered_map<std::string, uint32_t> by_key;
+  std::vector<uint32_t> of_source;  // for each entry of the source, its entry here, or none
 };
 
 }  // namespace
@@ -81,19 +80,23 @@ po_result write_catalog(const std::vector<char>& source, std::string_view source
       return result;
     }
     other->keys = loc::make_keys(other->map);
-    other->by_key.reserve(other->map.entries.size());
-    for (uint32_t e = 0; e < other->map.entries.size(); ++e) {
-      key.clear();
-      loc::append_key(other->keys, other->map, e, key);
-      other->by_key.emplace(key, e);
-    }
-    // The translated file's keys that the source lacks.
-    f.without_source = other->by_key.size();
+    // Each entry's translation: the entry of the same key in the translated file. Those of
+    // its entries that no key of the source names have no source to pair with.
+    loc::key_finder find(other->keys, other->map);
+    other->of_source.assign(map.entries.size(), loc::key_finder::none);
+    std::vector<bool> paired(other->map.entries.size(), false);
+    uint64_t found = 0;
     for (uint32_t e = 0; e < map.entries.size(); ++e) {
       key.clear();
       loc::append_key(keys, map, e, key);
-      if (other->by_key.count(key)) --f.without_source;
+      const uint32_t o = find(key);
+      other->of_source[e] = o;
+      if (o != loc::key_finder::none && !paired[o]) {
+        paired[o] = true;
+        ++found;
+      }
     }
+    f.without_source = other->map.entries.size() - found;
   }
 
   // Counted before the header, which gives the figures: the texts that have no message.
@@ -165,11 +168,11 @@ po_result write_catalog(const std::vector<char>& source, std::string_view source
       append_number(entry.id, reference);
       std::string_view translation;
       if (other) {
-        const auto found = other->by_key.find(key);
-        if (found != other->by_key.end()) {
+        const uint32_t o = other->of_source[e];
+        if (o != loc::key_finder::none) {
           const loc::file_map& om = other->map;
-          const loc::entry_place& oe = om.entries[found->second];
-          const loc::text_kind kind = om.tables[other->keys.table_of[found->second]].kind;
+          const loc::entry_place& oe = om.entries[o];
+          const loc::text_kind kind = om.tables[other->keys.table_of[o]].kind;
           const loc::shown_text os =
               loc::show_text(other->bytes->data(), other->bytes->size(), kind, oe, shown_translation);
           if (!loc::holds_eot(other->bytes->data(), other->bytes->size(), kind, oe)) translation = os.text;
