@@ -57,6 +57,55 @@ encoded encode_text(text_kind kind, const char32_t* chars, std::size_t n, std::s
   return encoded{};
 }
 
+encoded encode_utf8_text(text_kind kind, std::string_view utf8, std::string& out) {
+  // Room for the most the text can take: a byte for each of its bytes in a codes text, two
+  // for each in a sub-directory text (a character of one to four bytes takes one unit, or
+  // two for four bytes), cut to what it took.
+  out.resize(kind == text_kind::bytes ? utf8.size() : 2 * utf8.size());
+  char* const start = &out[0];
+  char* o = start;
+  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+  const auto* const end = p + utf8.size();
+  for (std::size_t i = 0; p < end; ++i) {
+    char32_t c = *p;
+    if (c < 0x80) {
+      ++p;
+    } else if (c < 0xE0) {
+      c = (c & 0x1Fu) << 6 | (p[1] & 0x3Fu);
+      p += 2;
+    } else if (c < 0xF0) {
+      c = (c & 0x0Fu) << 12 | char32_t{p[1] & 0x3Fu} << 6 | (p[2] & 0x3Fu);
+      p += 3;
+    } else {
+      c = (c & 0x07u) << 18 | char32_t{p[1] & 0x3Fu} << 12 | char32_t{p[2] & 0x3Fu} << 6 | (p[3] & 0x3Fu);
+      p += 4;
+    }
+    const auto failed = [&](char_fault f) {
+      out.resize(static_cast<std::size_t>(o - start));
+      return fault(f, c, i);
+    };
+    if (c == 0) return failed(char_fault::zero);
+    if (kind == text_kind::bytes) {
+      const int b = c < 0x80 ? static_cast<int>(c) : charset::windows_1252_byte(c);
+      if (b < 0) return failed(char_fault::no_byte);
+      *o++ = static_cast<char>(b);
+    } else if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+      return failed(char_fault::no_byte);
+    } else {
+      char* const before = o;
+      const char32_t v = c - 0x10000;
+      const bool stored =
+          c < 0x10000 ? put_unit(c, o) : put_unit(0xD800 + (v >> 10), o) && put_unit(0xDC00 + (v & 0x3FF), o);
+      if (!stored) {
+        o = before;
+        return failed(char_fault::zero_low_byte);
+      }
+    }
+  }
+  out.resize(static_cast<std::size_t>(o - start));
+  return encoded{};
+}
+
 void reduce_text(text_kind kind, std::string_view bytes, std::string& out) {
   if (kind == text_kind::bytes) {
     out = bytes;

@@ -34,6 +34,11 @@ struct encoded {
 // takes a surrogate pair, two units.
 [[nodiscard]] encoded encode_text(text_kind kind, const char32_t* chars, std::size_t n, std::string& out);
 
+// The same for a text given as well-formed UTF-8 (as a PO file's reader has checked it),
+// decoded and encoded in one pass; the index of the character that cannot be stored counts
+// code points.
+[[nodiscard]] encoded encode_utf8_text(text_kind kind, std::string_view utf8, std::string& out);
+
 // What the extractor shows of a text of `kind` whose bytes `encode_text` gave: the bytes
 // themselves for a codes text, the first byte of each pair for a sub-directory text.
 void reduce_text(text_kind kind, std::string_view bytes, std::string& out);

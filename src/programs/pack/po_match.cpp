@@ -29,30 +29,6 @@ std::string shown_key(std::string_view context) {
   return s;
 }
 
-// The characters of well-formed UTF-8 (as the reader has checked it) into `out`.
-void decode_utf8(std::string_view s, std::u32string& out) {
-  out.clear();
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const auto* const end = p + s.size();
-  while (p < end) {
-    const unsigned char b = *p;
-    if (b < 0x80) {
-      out.push_back(b);
-      ++p;
-    } else if (b < 0xE0) {
-      out.push_back(char32_t{b & 0x1Fu} << 6 | (p[1] & 0x3Fu));
-      p += 2;
-    } else if (b < 0xF0) {
-      out.push_back(char32_t{b & 0x0Fu} << 12 | char32_t{p[1] & 0x3Fu} << 6 | (p[2] & 0x3Fu));
-      p += 3;
-    } else {
-      out.push_back(char32_t{b & 0x07u} << 18 | char32_t{p[1] & 0x3Fu} << 12 | char32_t{p[2] & 0x3Fu} << 6 |
-                    (p[3] & 0x3Fu));
-      p += 4;
-    }
-  }
-}
-
 uint32_t clamp_line(size_t line) { return static_cast<uint32_t>(std::min<size_t>(line, UINT32_MAX)); }
 
 }  // namespace
@@ -79,7 +55,6 @@ bool match_po(const std::vector<char>& file, const loc::file_map& map, const po:
   std::unordered_map<std::string_view, size_t> unknown_at;
 
   std::string shown;
-  std::u32string chars;
   std::string bytes;
   for (const po::entry& m : po.entries) {
     const auto key = [&m] { return shown_key(m.context); };
@@ -123,8 +98,7 @@ bool match_po(const std::vector<char>& file, const loc::file_map& map, const po:
     // A translation that is its source leaves the text as it is, a lone UTF-16 unit shown as
     // U+FFFD included.
     if (m.str == m.id) continue;
-    decode_utf8(m.str, chars);
-    const loc::encoded encoded = loc::encode_text(kind, chars.data(), chars.size(), bytes);
+    const loc::encoded encoded = loc::encode_utf8_text(kind, m.str, bytes);
     if (encoded.fault != loc::char_fault::none) {
       problems.add({m.line, "the translation of \"" + key() + "\": " + fault_text(encoded)});
       continue;
