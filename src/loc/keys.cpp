@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <unordered_map>
 
 #include "charset/windows_1252.h"
@@ -75,13 +76,21 @@ entry_keys make_keys(const file_map& map) {
 }
 
 void append_key(const entry_keys& keys, const file_map& map, uint32_t e, std::string& out) {
-  out += keys.tables[keys.table_of[e]];
-  out.push_back('/');
-  append_number(map.entries[e].id, out);
+  const std::string& table = keys.tables[keys.table_of[e]];
+  // Room for the table's key, "/", the id, "#" and the repeat, cut to what they took.
+  const size_t at = out.size();
+  out.resize(at + table.size() + 1 + 11 + 1 + 10);
+  char* o = &out[at];
+  std::memcpy(o, table.data(), table.size());
+  o += table.size();
+  *o++ = '/';
+  char* const end = &out[0] + out.size();
+  o = std::to_chars(o, end, map.entries[e].id).ptr;
   if (keys.repeat[e] >= 2) {
-    out.push_back('#');
-    append_number(keys.repeat[e], out);
+    *o++ = '#';
+    o = std::to_chars(o, end, keys.repeat[e]).ptr;
   }
+  out.resize(static_cast<size_t>(o - out.data()));
 }
 
 uint32_t key_finder::operator()(std::string_view key) {

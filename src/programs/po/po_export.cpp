@@ -4,7 +4,9 @@
 // the same key as the translation.
 #include "programs/po/po_export.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -37,11 +39,31 @@ std::string_view file_name(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-template <typename number>
-void append_number(number n, std::string& out) {
-  char digits[24];
-  out.append(digits, static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, n).ptr - digits));
-}
+// A line of text put together from pieces, in a buffer that only grows, so that the
+// comments of 600,000 messages cost no allocation and no temporary string each.
+class line_builder {
+ public:
+  void clear() { used_ = 0; }
+  void put(std::string_view piece) {
+    room(piece.size());
+    std::memcpy(&buffer_[used_], piece.data(), piece.size());
+    used_ += piece.size();
+  }
+  void put(char c) { put(std::string_view(&c, 1)); }
+  template <typename number>
+  void put_number(number n) {
+    room(24);
+    used_ = static_cast<size_t>(std::to_chars(&buffer_[used_], &buffer_[used_] + 24, n).ptr - buffer_.data());
+  }
+  std::string_view view() const { return std::string_view(buffer_.data(), used_); }
+
+ private:
+  void room(size_t more) {
+    if (buffer_.size() - used_ < more) buffer_.resize(std::max(2 * buffer_.size(), used_ + more + 256));
+  }
+  std::string buffer_;
+  size_t used_ = 0;
+};
 
 std::string kind_text(loc::text_kind kind) {
   return kind == loc::text_kind::bytes ? "one byte per character, Windows-1252" : "two bytes per character";
@@ -142,7 +164,7 @@ po_result write_catalog(const std::vector<char>& source, std::string_view source
                    {"X-Generator", program}};
   writer.write_header(header);
 
-  std::string comments, reference;
+  line_builder comments, reference;
   for (size_t t = 0; t < map.tables.size(); ++t) {
     const loc::table_place& table = map.tables[t];
     if (table.same_as != t) continue;
@@ -156,16 +178,18 @@ po_result write_catalog(const std::vector<char>& source, std::string_view source
       const loc::shown_text s = loc::show_text(source.data(), source.size(), table.kind, entry, text);
       key.clear();
       loc::append_key(keys, map, e, key);
-      comments.assign(table_shown);
-      comments += ", string ";
-      append_number(e - table.first + 1, comments);
-      comments += ", id ";
-      append_number(entry.id, comments);
-      comments += kind_line;
-      if (s.replaced) comments += "holds UTF-16 units that make no character, shown as U+FFFD\n";
-      reference.assign(table_key);
-      reference += ':';
-      append_number(entry.id, reference);
+      comments.clear();
+      comments.put(table_shown);
+      comments.put(", string ");
+      comments.put_number(e - table.first + 1);
+      comments.put(", id ");
+      comments.put_number(entry.id);
+      comments.put(kind_line);
+      if (s.replaced) comments.put("holds UTF-16 units that make no character, shown as U+FFFD\n");
+      reference.clear();
+      reference.put(table_key);
+      reference.put(':');
+      reference.put_number(entry.id);
       std::string_view translation;
       if (other) {
         const uint32_t o = other->of_source[e];
@@ -177,7 +201,7 @@ po_result write_catalog(const std::vector<char>& source, std::string_view source
               loc::show_text(other->bytes->data(), other->bytes->size(), kind, oe, shown_translation);
           if (!loc::holds_eot(other->bytes->data(), other->bytes->size(), kind, oe)) translation = os.text;
           if (os.replaced && !translation.empty())
-            comments += "the translation holds UTF-16 units that make no character, shown as U+FFFD\n";
+            comments.put("the translation holds UTF-16 units that make no character, shown as U+FFFD\n");
         }
         if (translation.empty())
           ++f.untranslated;
@@ -191,14 +215,14 @@ po_result write_catalog(const std::vector<char>& source, std::string_view source
       const bool fuzzy = !translation.empty() && breaks(translation) != breaks(s.text);
       if (fuzzy) {
         ++f.fuzzy;
-        comments +=
+        comments.put(
             "the translation does not begin or end with a line break where the source does: check it, then "
-            "remove the fuzzy mark\n";
+            "remove the fuzzy mark\n");
       }
       po::message m;
       m.fuzzy = fuzzy;
-      m.comments = comments;
-      m.reference = reference;
+      m.comments = comments.view();
+      m.reference = reference.view();
       m.context = key;
       m.id = s.text;
       m.str = translation;
