@@ -3,7 +3,7 @@
 # machine lacks. Extra package names may be given as arguments.
 set -euo pipefail
 
-need=(cmake make g++ librapidxml-dev libpugixml-dev libgtest-dev gettext python3-polib translate-toolkit "$@")
+need=(cmake make g++ librapidxml-dev libpugixml-dev libgtest-dev "$@")
 missing=()
 for pkg in "${need[@]}"; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
