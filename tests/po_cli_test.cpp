@@ -416,7 +416,8 @@ TEST_F(po_cli, a_translation_whose_line_breaks_differ_is_marked_fuzzy) {
       std::string::npos)
       << po;
   EXPECT_NE(
-      po.find(check + "#: codes:2\n#, fuzzy\nmsgctxt \"codes/2\"\nmsgid \"Bye\"\nmsgstr \"\"\n\"\\n\"\n\"Salut\"\n"),
+      po.find(check +
+              "#: codes:2\n#, fuzzy\nmsgctxt \"codes/2\"\nmsgid \"Bye\"\nmsgstr \"\"\n\"\\n\"\n\"Salut\"\n"),
       std::string::npos)
       << po;
 #ifndef _WIN32
@@ -468,13 +469,17 @@ std::string translated_all(const std::string& pot) {
 loc_string text(int32_t id, const std::string& t) { return {id, t}; }
 
 // Version 1 of a game and its French translation; version 2 with strings inserted and
-// removed, three sources changed and a table added; version 2's template; msgmerge of the
+// removed, three sources changed and a table added (a text holding U+0004 and one holding a
+// tab and a CR in both); version 2's template; msgmerge of the
 // translation with it (its wrapped layout rewritten by msgcat); the packer.
 TEST_F(po_cli, a_translation_survives_a_game_update_through_msgmerge) {
   if (!have("/usr/bin/msgmerge") || !have("/usr/bin/msgcat"))
     GTEST_SKIP() << "gettext is missing (scripts/test.sh installs it)";
   std::vector<loc_string> codes1, menu1, codes2, menu2, expected_codes, expected_menu;
   for (int i = 1; i <= 40; ++i) codes1.push_back(text(i, "English text number " + std::to_string(i)));
+  // A text holding U+0004 has no message and stays as it is; a tab and a CR are carried.
+  codes1.push_back(text(60, "Press\x04start"));
+  codes1.push_back(text(61, "Tab\there, CR\rthere"));
   for (int i = 0; i < 20; ++i) menu1.push_back(text(1000 + i, "Menu item " + std::to_string(i)));
   for (int i = 100; i < 120; ++i) {
     codes2.push_back(text(i, "A new line of the patch, " + std::to_string(i * 7)));
@@ -484,7 +489,7 @@ TEST_F(po_cli, a_translation_survives_a_game_update_through_msgmerge) {
     if (s.id <= 5) continue;  // removed by the patch
     const bool changed = s.id >= 10 && s.id <= 12;
     codes2.push_back(changed ? text(s.id, s.text + ", as the patch rewrote it") : s);
-    expected_codes.push_back(changed ? codes2.back() : text(s.id, "FR " + s.text));
+    expected_codes.push_back(changed || s.id == 60 ? codes2.back() : text(s.id, "FR " + s.text));
   }
   for (const loc_string& s : menu1) {
     menu2.push_back(s);
@@ -495,25 +500,25 @@ TEST_F(po_cli, a_translation_survives_a_game_update_through_msgmerge) {
   write_file("v2.loc", make_loc(codes2, {{"MENU", menu2}, {"HELP", help}}));
 
   expect_po({"v1.loc"},
-            {"Messages: 60 (left out: 0 empty texts, 0 holding U+0004)", "Template written successfully!"},
+            {"Messages: 61 (left out: 0 empty texts, 1 holding U+0004)", "Template written successfully!"},
             0);
   write_file("fr.po", translated_all(read_file("v1.loc.pot")));
   ASSERT_EQ(shell(*this, "msgfmt --check -o /dev/null fr.po"), 0);
   expect_po({"v2.loc"},
-            {"Messages: 77 (left out: 0 empty texts, 0 holding U+0004)", "Template written successfully!"},
+            {"Messages: 78 (left out: 0 empty texts, 1 holding U+0004)", "Template written successfully!"},
             0);
-  ASSERT_EQ(
-      shell(*this,
-            "msgmerge --quiet -o merged.po fr.po v2.loc.pot && msgcat --width=30 -o wrapped.po merged.po"),
-      0);
+  ASSERT_EQ(shell(*this,
+                  "msgmerge --quiet -o merged.po fr.po v2.loc.pot 2>/dev/null && "
+                  "msgcat --width=30 -o wrapped.po merged.po 2>/dev/null"),
+            0);
 
   const run_result r = pack({"v2.loc", "wrapped.po"});
   ASSERT_EQ(r.exit_status, 0) << shown(r.out);
-  // The 52 unchanged sources are applied; the three changed ones come back fuzzy, the 22
+  // The 53 unchanged sources are applied; the three changed ones come back fuzzy, the 22
   // new strings untranslated or fuzzy (msgmerge guesses from similar sources); the five
   // removed ones are obsolete and ignored.
   const std::string out = r.out;
-  EXPECT_NE(out.find("Messages applied: 52; not applied: "), std::string::npos) << shown(out);
+  EXPECT_NE(out.find("Messages applied: 53; not applied: "), std::string::npos) << shown(out);
   EXPECT_NE(out.find(" with a changed source, 0 with no such key\r\n"), std::string::npos) << shown(out);
   const size_t fuzzy_at = out.find("not applied: ") + 13;
   const int fuzzy = std::stoi(out.substr(fuzzy_at));
