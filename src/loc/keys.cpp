@@ -5,8 +5,8 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "charset/utf8.h"
 #include "charset/windows_1252.h"
-#include "loc/source_text.h"
 
 namespace loc {
 namespace {
@@ -28,7 +28,7 @@ std::string name_key(std::string_view name) {
       key.push_back(hex[c >> 4]);
       key.push_back(hex[c & 15]);
     } else {
-      append_utf8(charset::windows_1252_char(c), key);
+      charset::append_utf8(charset::windows_1252_char(c), key);
     }
   }
   return key;

@@ -4,49 +4,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include "charset/utf8.h"
 #include "charset/windows_1252.h"
 
 namespace loc {
 
-void append_utf8(char32_t c, std::string& out) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | c >> 6));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | c >> 12));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | c >> 18));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
 namespace {
-
-// Writes c (below U+10000) as UTF-8 at o; the end of what it wrote.
-char* put_utf8(char32_t c, char* o) {
-  if (c < 0x80) {
-    *o++ = static_cast<char>(c);
-  } else if (c < 0x800) {
-    *o++ = static_cast<char>(0xC0 | c >> 6);
-    *o++ = static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    *o++ = static_cast<char>(0xE0 | c >> 12);
-    *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    *o++ = static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    *o++ = static_cast<char>(0xF0 | c >> 18);
-    *o++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    *o++ = static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return o;
-}
 
 // A character as UTF-8: its bytes, and how many there are.
 struct utf8_char {
@@ -56,7 +19,7 @@ struct utf8_char {
 
 utf8_char as_utf8(char32_t c) {
   utf8_char u{};
-  u.size = static_cast<uint8_t>(put_utf8(c, u.bytes) - u.bytes);
+  u.size = static_cast<uint8_t>(charset::put_utf8(c, u.bytes) - u.bytes);
   return u;
 }
 
@@ -144,17 +107,17 @@ shown_text show_text(const char* file, std::size_t size, text_kind kind, const e
     if (u >= 0xD800 && u < 0xDC00 && k < count) {
       const char32_t low = unit(k);
       if (low >= 0xDC00 && low < 0xE000) {
-        o = put_utf8(0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00), o);
+        o = charset::put_utf8(0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00), o);
         ++k;
         continue;
       }
     }
     if (u >= 0xD800 && u < 0xE000) {
-      o = put_utf8(0xFFFD, o);
+      o = charset::put_utf8(0xFFFD, o);
       shown.replaced = true;
       continue;
     }
-    o = put_utf8(u, o);
+    o = charset::put_utf8(u, o);
   }
   shown.text = std::string_view(start, static_cast<std::size_t>(o - start));
   return shown;

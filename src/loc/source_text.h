@@ -28,7 +28,4 @@ shown_text show_text(const char* file, std::size_t size, text_kind kind, const e
 // Whether the text of `entry` holds U+0004, which a PO file cannot carry.
 bool holds_eot(const char* file, std::size_t size, text_kind kind, const entry_place& entry);
 
-// Appends character c (below U+110000) to `out` as UTF-8.
-void append_utf8(char32_t c, std::string& out);
-
 }  // namespace loc

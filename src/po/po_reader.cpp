@@ -13,6 +13,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "charset/utf8.h"
+
 namespace po {
 namespace {
 
@@ -60,32 +62,6 @@ std::size_t first_marked(std::uint64_t mask) {
 #endif
 }
 
-// The length of the UTF-8 sequence that starts with the byte above 0x7F at s, before end,
-// or 0 when none does: a stray continuation byte, an overlong form, a surrogate, a code
-// point beyond U+10FFFF, a sequence that end cuts.
-std::size_t sequence_length(const unsigned char* s, const unsigned char* end) {
-  const unsigned char c = *s;
-  std::size_t len = 0;
-  unsigned char lo = 0x80, hi = 0xBF;  // the range of the second byte
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (static_cast<std::size_t>(end - s) < len || s[1] < lo || s[1] > hi) return 0;
-  for (std::size_t k = 2; k < len; ++k)
-    if ((s[k] & 0xC0) != 0x80) return 0;
-  return len;
-}
-
 // The length of the line that starts at `line` (up to its LF, or end), its bytes checked on the way:
 // `fault` tells the first zero byte or byte that is not UTF-8, if any. Eight bytes are
 // looked at at once while they hold no LF, no zero and nothing above 0x7F.
@@ -125,7 +101,7 @@ std::size_t scan_line(const char* line, const char* end, bytes_fault& fault) {
       ++s;
       continue;
     }
-    const std::size_t len = sequence_length(s, e);
+    const std::size_t len = charset::utf8_sequence_length(s, e);
     if (len == 0 && fault == bytes_fault::none) fault = bytes_fault::not_utf8;
     s += len == 0 ? 1 : len;
   }

@@ -11,6 +11,7 @@
 #include <limits>
 #include <string_view>
 
+#include "charset/utf8.h"
 #include "charset/windows_1252.h"
 #include "pugixml.hpp"
 #include "xml/names.h"
@@ -127,26 +128,10 @@ utf8_fault check_utf8(const unsigned char* s, std::size_t n, std::size_t from) {
       ++i;
       continue;
     }
-    std::size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;  // the range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-      if (c == 0xEF && n - i >= 3 && s[i + 1] == 0xBF && s[i + 2] >= 0xBE)
-        return {false, i, s[i + 2] == 0xBE ? U'\uFFFE' : U'\uFFFF'};
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return {false, i};
-    }
-    if (n - i < len || s[i + 1] < lo || s[i + 1] > hi) return {false, i};
-    for (std::size_t k = 2; k < len; ++k)
-      if ((s[i + k] & 0xC0) != 0x80) return {false, i};
+    if (c == 0xEF && n - i >= 3 && s[i + 1] == 0xBF && s[i + 2] >= 0xBE)
+      return {false, i, s[i + 2] == 0xBE ? U'\uFFFE' : U'\uFFFF'};
+    const std::size_t len = charset::utf8_sequence_length(s + i, s + n);
+    if (len == 0) return {false, i};
     i += len;
   }
   return {};
@@ -162,24 +147,6 @@ std::size_t first_high_byte(const unsigned char* s, std::size_t n, std::size_t f
   }
   while (i < n && s[i] < 0x80) ++i;
   return i;
-}
-
-void put_utf8(char32_t c, char*& out) {
-  if (c < 0x80) {
-    *out++ = static_cast<char>(c);
-  } else if (c < 0x800) {
-    *out++ = static_cast<char>(0xC0 | (c >> 6));
-    *out++ = static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    *out++ = static_cast<char>(0xE0 | (c >> 12));
-    *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    *out++ = static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    *out++ = static_cast<char>(0xF0 | (c >> 18));
-    *out++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    *out++ = static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 // How many lines the n bytes at s end: CR LF, LF and a lone CR each end one.
@@ -477,7 +444,7 @@ load_status extracted_xml::load(std::unique_ptr<char[]> data, std::size_t size, 
                       std::string("the character ") + (c == 0xFFFE ? "U+FFFE" : "U+FFFF") +
                           ", which XML does not allow");
       }
-      put_utf8(c, out);
+      out = charset::put_utf8(c, out);
     }
     if ((size - 2) % 2 != 0) {
       return refuse(count_line_ends(utf8.get(), static_cast<std::size_t>(out - utf8.get())) + 1,
