@@ -12,6 +12,30 @@ namespace charset {
 // point beyond U+10FFFF, a sequence that end cuts.
 std::size_t utf8_sequence_length(const unsigned char* s, const unsigned char* end);
 
+// The character of the well-formed UTF-8 sequence at p (as a reader has checked it), with
+// p moved past it.
+inline char32_t next_utf8(const unsigned char*& p) {
+  const char32_t c = *p;
+  if (c < 0x80) {
+    p += 1;
+    return c;
+  }
+  if (c < 0xE0) {
+    const char32_t r = (c & 0x1Fu) << 6 | (p[1] & 0x3Fu);
+    p += 2;
+    return r;
+  }
+  if (c < 0xF0) {
+    const char32_t r = (c & 0x0Fu) << 12 | char32_t{p[1] & 0x3Fu} << 6 | (p[2] & 0x3Fu);
+    p += 3;
+    return r;
+  }
+  const char32_t r =
+      (c & 0x07u) << 18 | char32_t{p[1] & 0x3Fu} << 12 | char32_t{p[2] & 0x3Fu} << 6 | (p[3] & 0x3Fu);
+  p += 4;
+  return r;
+}
+
 // Writes character c (below U+110000) at out as UTF-8; the end of what it wrote, at most four
 // bytes on.
 char* put_utf8(char32_t c, char* out);

@@ -2,6 +2,7 @@
 // UTF-16 units, and what the extractor shows of those bytes.
 #include "loc/text_bytes.h"
 
+#include "charset/utf8.h"
 #include "charset/windows_1252.h"
 
 namespace loc {
@@ -22,6 +23,26 @@ bool put_unit(char32_t unit, char*& o) {
   return (unit & 0xFF) != 0;
 }
 
+// Stores character c of a text of `kind` at o, moving o past its bytes; why it cannot be
+// stored, with o left where it was.
+char_fault store_char(text_kind kind, char32_t c, char*& o) {
+  if (c == 0) return char_fault::zero;
+  if (kind == text_kind::bytes) {
+    const int b = c < 0x80 ? static_cast<int>(c) : charset::windows_1252_byte(c);
+    if (b < 0) return char_fault::no_byte;
+    *o++ = static_cast<char>(b);
+    return char_fault::none;
+  }
+  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return char_fault::no_byte;
+  char* const before = o;
+  const char32_t v = c - 0x10000;
+  const bool stored =
+      c < 0x10000 ? put_unit(c, o) : put_unit(0xD800 + (v >> 10), o) && put_unit(0xDC00 + (v & 0x3FF), o);
+  if (stored) return char_fault::none;
+  o = before;
+  return char_fault::zero_low_byte;
+}
+
 }  // namespace
 
 encoded encode_text(text_kind kind, const char32_t* chars, std::size_t n, std::string& out) {
@@ -29,28 +50,11 @@ encoded encode_text(text_kind kind, const char32_t* chars, std::size_t n, std::s
   out.resize(kind == text_kind::bytes ? n : 4 * n);
   char* const start = &out[0];
   char* o = start;
-  const auto failed = [&](char_fault f, std::size_t i) {
-    out.resize(static_cast<std::size_t>(o - start));
-    return fault(f, chars[i], i);
-  };
   for (std::size_t i = 0; i < n; ++i) {
-    const char32_t c = chars[i];
-    if (c == 0) return failed(char_fault::zero, i);
-    if (kind == text_kind::bytes) {
-      const int b = c < 0x80 ? static_cast<int>(c) : charset::windows_1252_byte(c);
-      if (b < 0) return failed(char_fault::no_byte, i);
-      *o++ = static_cast<char>(b);
-    } else if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-      return failed(char_fault::no_byte, i);
-    } else {
-      char* const before = o;
-      const char32_t v = c - 0x10000;
-      const bool stored =
-          c < 0x10000 ? put_unit(c, o) : put_unit(0xD800 + (v >> 10), o) && put_unit(0xDC00 + (v & 0x3FF), o);
-      if (!stored) {
-        o = before;
-        return failed(char_fault::zero_low_byte, i);
-      }
+    const char_fault f = store_char(kind, chars[i], o);
+    if (f != char_fault::none) {
+      out.resize(static_cast<std::size_t>(o - start));
+      return fault(f, chars[i], i);
     }
   }
   out.resize(static_cast<std::size_t>(o - start));
@@ -67,39 +71,11 @@ encoded encode_utf8_text(text_kind kind, std::string_view utf8, std::string& out
   const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
   const auto* const end = p + utf8.size();
   for (std::size_t i = 0; p < end; ++i) {
-    char32_t c = *p;
-    if (c < 0x80) {
-      ++p;
-    } else if (c < 0xE0) {
-      c = (c & 0x1Fu) << 6 | (p[1] & 0x3Fu);
-      p += 2;
-    } else if (c < 0xF0) {
-      c = (c & 0x0Fu) << 12 | char32_t{p[1] & 0x3Fu} << 6 | (p[2] & 0x3Fu);
-      p += 3;
-    } else {
-      c = (c & 0x07u) << 18 | char32_t{p[1] & 0x3Fu} << 12 | char32_t{p[2] & 0x3Fu} << 6 | (p[3] & 0x3Fu);
-      p += 4;
-    }
-    const auto failed = [&](char_fault f) {
+    const char32_t c = charset::next_utf8(p);
+    const char_fault f = store_char(kind, c, o);
+    if (f != char_fault::none) {
       out.resize(static_cast<std::size_t>(o - start));
       return fault(f, c, i);
-    };
-    if (c == 0) return failed(char_fault::zero);
-    if (kind == text_kind::bytes) {
-      const int b = c < 0x80 ? static_cast<int>(c) : charset::windows_1252_byte(c);
-      if (b < 0) return failed(char_fault::no_byte);
-      *o++ = static_cast<char>(b);
-    } else if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-      return failed(char_fault::no_byte);
-    } else {
-      char* const before = o;
-      const char32_t v = c - 0x10000;
-      const bool stored =
-          c < 0x10000 ? put_unit(c, o) : put_unit(0xD800 + (v >> 10), o) && put_unit(0xDC00 + (v & 0x3FF), o);
-      if (!stored) {
-        o = before;
-        return failed(char_fault::zero_low_byte);
-      }
     }
   }
   out.resize(static_cast<std::size_t>(o - start));
