@@ -38,7 +38,8 @@ std::string extract(const std::string& loc) {
 
 std::string problems_of(const pack_result& r) {
   std::string s;
-  for (const report::problem& p : r.problems.first) s += "line " + std::to_string(p.line) + ": " + p.what + "\n";
+  for (const report::problem& p : r.problems.first)
+    s += "line " + std::to_string(p.line) + ": " + p.what + "\n";
   return s;
 }
 
@@ -513,6 +514,9 @@ INSTANTIATE_TEST_SUITE_P(
         kind_case{"utf16_le", std::string("\xFF\xFE<\0x\0", 6), file_kind::xml},
         kind_case{"utf16_be_after_a_space", std::string("\xFE\xFF\0 \0<", 6), file_kind::xml},
         kind_case{"utf16_le_with_a_wide_character_first", std::string("\xFF\xFE<\x01", 4), file_kind::other},
+        kind_case{"po_header", "msgid \"\"\nmsgstr \"\"\n", file_kind::po},
+        kind_case{"po_comment_after_a_utf8_bom", "\xEF\xBB\xBF# French translation\n", file_kind::po},
+        kind_case{"po_context_after_white_space", "\r\n msgctxt \"codes/1\"", file_kind::po},
         kind_case{"text", "notes <xml>", file_kind::other},
         kind_case{"white_space_past_the_first_bytes", std::string(100, ' ') + "<xml", file_kind::other},
         kind_case{"empty", "", file_kind::other}),

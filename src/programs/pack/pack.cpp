@@ -108,13 +108,11 @@ bool starts_as_po(const unsigned char* head, size_t size) {
 outcome output_kind(const std::string& path) {
   platform::input_file existing;
   if (!existing.open(path)) return outcome::success;
-  unsigned char head[64];
-  const long long got = read_whole(existing, reinterpret_cast<char*>(head), sizeof head);
-  if (got < 0) return outcome::success;
-  const size_t size = static_cast<size_t>(got);
-  if (starts_as_xml(head, size)) return outcome::xml_as_output;
-  if (starts_as_po(head, size)) return outcome::po_as_output;
-  return outcome::success;
+  switch (kind_of(existing)) {
+    case file_kind::xml: return outcome::xml_as_output;
+    case file_kind::po: return outcome::po_as_output;
+    default: return outcome::success;
+  }
 }
 
 }  // namespace
@@ -127,7 +125,8 @@ file_kind kind_of(platform::byte_source& in) {
   const size_t size = static_cast<size_t>(got);
   if (size >= sizeof loc::magic && std::memcmp(head, loc::magic, sizeof loc::magic) == 0)
     return file_kind::loc;
-  return starts_as_xml(head, size) ? file_kind::xml : file_kind::other;
+  if (starts_as_xml(head, size)) return file_kind::xml;
+  return starts_as_po(head, size) ? file_kind::po : file_kind::other;
 }
 
 pack_result pack_in_memory(std::vector<char>& file, std::string& tail, std::unique_ptr<char[]> edits,

@@ -33,9 +33,11 @@ pack_result pack_in_memory(std::vector<char>& file, std::string& tail, std::uniq
                            std::size_t edits_size, text_placer place = loc::place_texts);
 
 // What a file given to the packer is, by its first bytes: a LOC file (the magic), an XML
-// file (a '<' first, after a byte-order mark and white space), something else, or a file
-// whose first read failed.
-enum class file_kind { loc, xml, other, read_failed };
+// file (a '<' first, after a byte-order mark and white space), a PO file (a comment,
+// msgctxt or msgid first, after a UTF-8 byte-order mark and white space), something else,
+// or a file whose first read failed. The packer reads anything but a LOC or XML file as PO;
+// these first bytes tell only an existing PO file given as the output.
+enum class file_kind { loc, xml, po, other, read_failed };
 
 // Reads the first bytes of `in`, in as many reads as the source takes to give them (a file
 // system may give fewer bytes than asked before the end), and tells what it is.
