@@ -22,11 +22,13 @@
 #include "programs/pack/pack_console.h"
 #include "programs/pack/pack_match.h"
 #include "random_loc.h"
+#include "test_rng.h"
 
 namespace {
 
 using loc_test::pack;
 using loc_test::packed;
+using loc_test::rng;
 
 using loc_test::random_file;
 
@@ -78,21 +80,6 @@ std::string escaped(const std::string& bytes) {
 }
 
 std::string element_end(const std::string& text) { return text.empty() ? "/>" : ">" + text + "</string>"; }
-
-class rng {
- public:
-  explicit rng(uint32_t seed) : state_(seed * 747796405u + 2891336453u) {}
-  uint32_t below(uint32_t n) {
-    state_ ^= state_ << 13;
-    state_ ^= state_ >> 17;
-    state_ ^= state_ << 5;
-    return state_ % n;
-  }
-  bool one_in(uint32_t n) { return below(n) == 0; }
-
- private:
-  uint32_t state_;
-};
 
 enum class encoding { bytes, bytes_declared, utf8_bom, utf8_declared, utf16le, utf16be };
 
@@ -292,7 +279,7 @@ TEST(pack_round_trip, random_edits_read_back_as_edited_and_change_only_their_pla
     const std::string xml = extract(f.bytes);
     const std::vector<string_span> spans = string_spans(xml);
     ASSERT_EQ(spans.size(), f.entries.size());
-    rng r(seed);
+    rng r(seed, 2891336453u);
     const encoding e = encodings[seed % (sizeof encodings / sizeof encodings[0])];
     const bool in_1252 = e == encoding::bytes || e == encoding::bytes_declared;
     SCOPED_TRACE("seed " + std::to_string(seed) + ", encoding " + std::to_string(static_cast<int>(e)));

@@ -17,27 +17,14 @@
 #include "po/po_reader.h"
 #include "programs/po/po_export.h"
 #include "random_loc.h"
+#include "test_rng.h"
 
 namespace {
 
 using loc_test::make_loc;
 using loc_test::pack;
 using loc_test::packed;
-
-class rng {
- public:
-  explicit rng(uint32_t seed) : state_(seed * 2654435761u + 12345u) {}
-  uint32_t below(uint32_t n) {
-    state_ ^= state_ << 13;
-    state_ ^= state_ >> 17;
-    state_ ^= state_ << 5;
-    return state_ % n;
-  }
-  bool one_in(uint32_t n) { return below(n) == 0; }
-
- private:
-  uint32_t state_;
-};
+using loc_test::rng;
 
 // The catalog of `source` (a template) or of `source` paired with `translated`.
 std::string catalog_of(const std::string& source, const std::string* translated = nullptr) {
@@ -174,7 +161,7 @@ TEST(po_round_trip, a_random_translation_packs_to_exactly_its_texts) {
     const loc_test::random_file f = loc_test::make_random_loc(seed);
     const std::string pot = catalog_of(f.bytes);
     const std::map<std::string, read_message> before = messages_of(pot);
-    rng r(seed);
+    rng r(seed, 12345u);
     std::map<std::string, std::string> edits;
     for (const auto& [context, m] : before) {
       if (!r.one_in(2)) continue;
@@ -201,7 +188,7 @@ TEST(po_round_trip, a_file_paired_with_its_translation_packs_to_that_translation
     SCOPED_TRACE("seed " + std::to_string(seed));
     const loc_test::random_file f = loc_test::make_random_loc(seed);
     const std::string pot = catalog_of(f.bytes);
-    rng r(seed + 1000);
+    rng r(seed + 1000, 12345u);
     std::map<std::string, std::string> edits;
     for (const auto& [context, m] : messages_of(pot))
       if (r.one_in(3)) edits[context] = random_translation(r, context.rfind("codes/", 0) != 0);

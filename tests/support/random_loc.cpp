@@ -3,26 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "test_rng.h"
+
 namespace loc_test {
 namespace {
-
-// A small generator of its own, so that a seed gives the same file with every standard
-// library.
-class rng {
- public:
-  explicit rng(uint32_t seed) : state_(seed * 2654435761u + 1) {}
-  uint32_t next() {
-    state_ ^= state_ << 13;
-    state_ ^= state_ >> 17;
-    state_ ^= state_ << 5;
-    return state_;
-  }
-  uint32_t below(uint32_t n) { return next() % n; }
-  bool one_in(uint32_t n) { return below(n) == 0; }
-
- private:
-  uint32_t state_;
-};
 
 // The bytes a text may hold: letters and space mostly, and the bytes that the XML escapes,
 // line ends, control bytes and bytes above 0x7F (0x80 and 0x81 among them).
