@@ -23,6 +23,7 @@
 #include "programs/pack/pack_match.h"
 #include "random_loc.h"
 #include "test_rng.h"
+#include "utf8_text.h"
 
 namespace {
 
@@ -174,23 +175,6 @@ std::string in_encoding(const std::u32string& doc, encoding e) {
       unit(c);
     }
   };
-  const auto utf8 = [&out](char32_t c) {
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  };
   switch (e) {
     case encoding::bytes:
     case encoding::bytes_declared:
@@ -200,7 +184,7 @@ std::string in_encoding(const std::u32string& doc, encoding e) {
     case encoding::utf8_bom:
     case encoding::utf8_declared:
       out = e == encoding::utf8_bom ? "\xEF\xBB\xBF" : "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-      for (char32_t c : doc) utf8(c);
+      for (char32_t c : doc) loc_test::append_utf8(c, out);
       break;
     case encoding::utf16le:
     case encoding::utf16be:

@@ -18,9 +18,11 @@
 #include "programs/po/po_export.h"
 #include "random_loc.h"
 #include "test_rng.h"
+#include "utf8_text.h"
 
 namespace {
 
+using loc_test::append_utf8;
 using loc_test::make_loc;
 using loc_test::pack;
 using loc_test::packed;
@@ -55,24 +57,6 @@ std::map<std::string, read_message> messages_of(const std::string& text) {
         << "two messages with the context " << e.context;
   }
   return m;
-}
-
-void append_utf8(char32_t c, std::string& s) {
-  if (c < 0x80) {
-    s += static_cast<char>(c);
-  } else if (c < 0x800) {
-    s += static_cast<char>(0xC0 | c >> 6);
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    s += static_cast<char>(0xE0 | c >> 12);
-    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    s += static_cast<char>(0xF0 | c >> 18);
-    s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 // A translation that either kind of text can store, in UTF-8: letters, what PO escapes,

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "case_name.h"
+#include "utf8_text.h"
 
 namespace {
 
@@ -79,32 +80,10 @@ TEST_P(encode, gives_the_bytes_or_the_first_fault) {
 // The same characters given as UTF-8, as a PO file holds them (a surrogate written as its
 // three bytes, which a PO file's reader refuses before): the same bytes, the same fault at
 // the same character.
-std::string utf8_of(const std::u32string& chars) {
-  std::string s;
-  for (const char32_t c : chars) {
-    if (c < 0x80) {
-      s += static_cast<char>(c);
-    } else if (c < 0x800) {
-      s += static_cast<char>(0xC0 | c >> 6);
-      s += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      s += static_cast<char>(0xE0 | c >> 12);
-      s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      s += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      s += static_cast<char>(0xF0 | c >> 18);
-      s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      s += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return s;
-}
-
 TEST_P(encode, from_utf8_gives_the_same) {
   const encode_case& c = GetParam();
   std::string out = "left over";
-  const loc::encoded e = loc::encode_utf8_text(c.kind, utf8_of(c.chars), out);
+  const loc::encoded e = loc::encode_utf8_text(c.kind, loc_test::utf8_of(c.chars), out);
   EXPECT_EQ(e.fault, c.fault);
   EXPECT_EQ(out, c.bytes);
   if (c.fault != char_fault::none) {
