@@ -28,20 +28,10 @@ using loc_test::base_loc;
 using loc_test::loc_bytes;
 using loc_test::make_loc;
 
-const std::string banner = "\r\nVesk LOC files packer\r\n--------------------------\r\n\r\n";
+const std::string banner = cli_test::banner_of("Vesk LOC files packer");
 
-std::string console(const std::vector<std::string>& lines) {
-  std::string s = banner;
-  for (const std::string& line : lines) s += line + "\r\n";
-  return s;
-}
-
-// The console as a failure message shows it: one line, its line ends visible.
-std::string shown(const std::string& console) {
-  std::string s;
-  for (char c : console) s += c == '\r' ? "\\r" : c == '\n' ? "\\n\n" : std::string(1, c);
-  return s;
-}
+std::string console(const std::vector<std::string>& lines) { return cli_test::console_of(banner, lines); }
+using cli_test::shown_console;
 
 // The extractor's XML of `loc`, as vesk_loc_ext writes it.
 std::string xml_of(const std::string& loc) {
@@ -104,7 +94,7 @@ class pack_cli : public cli_test::scratch_folder {
 
   // The run ended with these console lines after the banner, and exit status 0 or 1.
   void expect_console(const run_result& r, const std::vector<std::string>& lines, int status) const {
-    EXPECT_EQ(r.out, console(lines)) << shown(r.out);
+    EXPECT_EQ(r.out, console(lines)) << shown_console(r.out);
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.exit_status, status);
   }

@@ -30,21 +30,11 @@ using loc_test::loc_string;
 using loc_test::loc_subdir;
 using loc_test::make_loc;
 
-const std::string po_banner = "\r\nVesk LOC files PO writer\r\n--------------------------\r\n\r\n";
-const std::string pack_banner = "\r\nVesk LOC files packer\r\n--------------------------\r\n\r\n";
+const std::string po_banner = cli_test::banner_of("Vesk LOC files PO writer");
+const std::string pack_banner = cli_test::banner_of("Vesk LOC files packer");
 const std::string version = VESK_VERSION;
-
-std::string console(const std::string& banner, const std::vector<std::string>& lines) {
-  std::string s = banner;
-  for (const std::string& line : lines) s += line + "\r\n";
-  return s;
-}
-
-std::string shown(const std::string& console) {
-  std::string s;
-  for (char c : console) s += c == '\r' ? "\\r" : c == '\n' ? "\\n\n" : std::string(1, c);
-  return s;
-}
+using cli_test::console_of;
+using cli_test::shown_console;
 
 // The extractor's XML of `loc`, as vesk_loc_ext writes it.
 std::string xml_of(const std::string& loc) {
@@ -109,7 +99,7 @@ class po_cli : public cli_test::scratch_folder {
 
   void expect_console(const run_result& r, const std::string& banner, const std::vector<std::string>& lines,
                       int status) const {
-    EXPECT_EQ(r.out, console(banner, lines)) << shown(r.out);
+    EXPECT_EQ(r.out, console_of(banner, lines)) << shown_console(r.out);
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.exit_status, status);
   }
@@ -513,13 +503,14 @@ TEST_F(po_cli, a_translation_survives_a_game_update_through_msgmerge) {
             0);
 
   const run_result r = pack({"v2.loc", "wrapped.po"});
-  ASSERT_EQ(r.exit_status, 0) << shown(r.out);
+  ASSERT_EQ(r.exit_status, 0) << shown_console(r.out);
   // The 53 unchanged sources are applied; the three changed ones come back fuzzy, the 22
   // new strings untranslated or fuzzy (msgmerge guesses from similar sources); the five
   // removed ones are obsolete and ignored.
   const std::string out = r.out;
-  EXPECT_NE(out.find("Messages applied: 53; not applied: "), std::string::npos) << shown(out);
-  EXPECT_NE(out.find(" with a changed source, 0 with no such key\r\n"), std::string::npos) << shown(out);
+  EXPECT_NE(out.find("Messages applied: 53; not applied: "), std::string::npos) << shown_console(out);
+  EXPECT_NE(out.find(" with a changed source, 0 with no such key\r\n"), std::string::npos)
+      << shown_console(out);
   const size_t fuzzy_at = out.find("not applied: ") + 13;
   const int fuzzy = std::stoi(out.substr(fuzzy_at));
   const int not_translated = std::stoi(out.substr(out.find("fuzzy, ", fuzzy_at) + 7));

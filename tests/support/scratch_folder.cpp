@@ -22,6 +22,22 @@ namespace cli_test {
 
 namespace fs = std::filesystem;
 
+std::string banner_of(const std::string& title) {
+  return "\r\n" + title + "\r\n--------------------------\r\n\r\n";
+}
+
+std::string console_of(const std::string& banner, const std::vector<std::string>& lines) {
+  std::string s = banner;
+  for (const std::string& line : lines) s += line + "\r\n";
+  return s;
+}
+
+std::string shown_console(const std::string& console) {
+  std::string s;
+  for (char c : console) s += c == '\r' ? "\\r" : c == '\n' ? "\\n\n" : std::string(1, c);
+  return s;
+}
+
 ::testing::AssertionResult same_bytes(const std::string& actual, const std::string& expected) {
   if (actual == expected) return ::testing::AssertionSuccess();
   size_t at = 0;

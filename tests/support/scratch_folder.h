@@ -17,6 +17,14 @@ namespace cli_test {
 // Equal bytes; on a difference, where it starts, instead of two long texts.
 ::testing::AssertionResult same_bytes(const std::string& actual, const std::string& expected);
 
+// The banner that starts every run of a program: "<title>" between empty lines and over a
+// rule, each line ended by CR LF.
+std::string banner_of(const std::string& title);
+// What a run's console holds: `banner`, then `lines`, each ended by CR LF.
+std::string console_of(const std::string& banner, const std::vector<std::string>& lines);
+// A console as a failure message shows it: its line ends visible, a line of text each.
+std::string shown_console(const std::string& console);
+
 // The paths and all the folders that hold them, as scratch_folder::list() shows them.
 std::vector<std::string> with_folders(const std::vector<std::string>& paths);
 
