@@ -84,6 +84,33 @@ std::set<std::string> windows_readme_lines() {
   return lines;
 }
 
+// A console line that carries figures, documented with a capital letter for each figure
+// (or a word, as "problem"): the form, the figures to put in, and what the program printed.
+struct figure_line {
+  std::string form;
+  std::vector<std::pair<std::string, std::string>> figures;
+  std::string printed;
+};
+
+// Each form, with its figures put in, is what was printed; README.md quotes it as code, and
+// the Windows README has it on a line of its own.
+void expect_documented(const std::vector<figure_line>& lines) {
+  const std::string readme = read_file(source_dir / "README.md");
+  const std::set<std::string> windows_lines = windows_readme_lines();
+  for (const figure_line& line : lines) {
+    std::string filled = line.form;
+    for (const auto& [letter, value] : line.figures) {
+      const std::regex word("\\b" + letter + "\\b");
+      filled = std::regex_replace(filled, word, value, std::regex_constants::format_first_only);
+    }
+    EXPECT_EQ(filled, line.printed);
+    EXPECT_NE(readme.find("`" + line.form + "`"), std::string::npos)
+        << "README.md lacks `" << line.form << "`";
+    EXPECT_EQ(windows_lines.count(line.form), 1u)
+        << "docs/windows-readme.txt lacks a line \"" << line.form << "\"";
+  }
+}
+
 TEST(docs, every_console_line_is_in_both_readmes) {
   const std::set<std::string> lines = console_lines();
   // The gathering itself works: it finds the banner and the outcomes' lines.
@@ -111,11 +138,7 @@ TEST(docs, packer_lines_with_figures_are_in_both_readmes) {
   pack_result one_problem;
   one_problem.outcome = outcome::refused;
   one_problem.problems.add({7, "a problem"});
-  const struct {
-    std::string form;
-    std::vector<std::pair<std::string, std::string>> figures;
-    std::string printed;
-  } lines[] = {
+  const std::vector<figure_line> lines = {
       {"Strings changed: C (in place: P, moved: M); bytes added: B",
        {{"C", "4"}, {"P", "3"}, {"M", "1"}, {"B", "12"}},
        pack_lines(done).front()},
@@ -123,20 +146,7 @@ TEST(docs, packer_lines_with_figures_are_in_both_readmes) {
       {"Refused: N problems in all, nothing written!", {{"N", "12"}}, pack_lines(refused).back()},
       {"Refused: 1 problem in all, nothing written!", {}, pack_lines(one_problem).back()},
   };
-  const std::string readme = read_file(source_dir / "README.md");
-  const std::set<std::string> windows_lines = windows_readme_lines();
-  for (const auto& line : lines) {
-    std::string filled = line.form;
-    for (const auto& [letter, value] : line.figures) {
-      const std::regex word("\\b" + letter + "\\b");
-      filled = std::regex_replace(filled, word, value, std::regex_constants::format_first_only);
-    }
-    EXPECT_EQ(filled, line.printed);
-    EXPECT_NE(readme.find("`" + line.form + "`"), std::string::npos)
-        << "README.md lacks `" << line.form << "`";
-    EXPECT_EQ(windows_lines.count(line.form), 1u)
-        << "docs/windows-readme.txt lacks a line \"" << line.form << "\"";
-  }
+  expect_documented(lines);
 }
 
 // The same for the PO writer's figures and the packer's lines for a PO file.
@@ -159,32 +169,20 @@ TEST(docs, po_lines_with_figures_are_in_both_readmes) {
   from_po.po.no_such_key = 4;
   const std::vector<std::string> pair_lines = po_lines(pair);
   const std::vector<std::string> pack_po_lines = pack_lines(from_po);
-  const struct {
-    std::string form;
-    std::vector<std::pair<std::string, std::string>> figures;
-    std::string printed;
-  } lines[] = {
-      {"Messages: M (left out: E empty texts, Z holding U+0004)", {{"M", "9"}, {"E", "2"}, {"Z", "1"}}, pair_lines[0]},
+  const std::vector<figure_line> lines = {
+      {"Messages: M (left out: E empty texts, Z holding U+0004)",
+       {{"M", "9"}, {"E", "2"}, {"Z", "1"}},
+       pair_lines[0]},
       {"Translated: T (marked fuzzy: F); untranslated: U; strings of the translated file without a source: V",
        {{"T", "6"}, {"F", "2"}, {"U", "3"}, {"V", "4"}},
        pair_lines[1]},
-      {"Messages applied: A; not applied: F fuzzy, U untranslated, S with a changed source, K with no such key",
+      {"Messages applied: A; not applied: F fuzzy, U untranslated, S with a changed source, K with no such "
+       "key",
        {{"A", "5"}, {"F", "1"}, {"U", "2"}, {"S", "3"}, {"K", "4"}},
        pack_po_lines[pack_po_lines.size() - 3]},
       {pack_po_lines[0], {}, pack_po_lines[0]},  // the line saying to update the PO file
   };
-  const std::string readme = read_file(source_dir / "README.md");
-  const std::set<std::string> windows_lines = windows_readme_lines();
-  for (const auto& line : lines) {
-    std::string filled = line.form;
-    for (const auto& [letter, value] : line.figures) {
-      const std::regex word("\\b" + letter + "\\b");
-      filled = std::regex_replace(filled, word, value, std::regex_constants::format_first_only);
-    }
-    EXPECT_EQ(filled, line.printed);
-    EXPECT_NE(readme.find("`" + line.form + "`"), std::string::npos) << "README.md lacks `" << line.form << "`";
-    EXPECT_EQ(windows_lines.count(line.form), 1u) << "docs/windows-readme.txt lacks a line \"" << line.form << "\"";
-  }
+  expect_documented(lines);
 }
 
 // The lines of the fenced block that follows `marker` in `doc`.
