@@ -3,6 +3,7 @@
 // The packer matches an edited XML to these entries and places each changed text by them.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -77,6 +78,26 @@ constexpr uint64_t max_entries_walked = uint64_t{1} << 26;
 // more than max_entries_walked entries and for a text of more than UINT32_MAX characters,
 // each a file whose tree the extractor could not hold either.
 [[nodiscard]] bool map_file(loc_stream& loc, int64_t file_size, file_map& map);
+
+// Where each entry's table is: the tables that hold entries of their own, by `first` (a
+// table read again holds none of its own; its entries are those of the first table).
+class entry_tables {
+ public:
+  explicit entry_tables(const file_map& map) {
+    for (uint32_t t = 0; t < map.tables.size(); ++t)
+      if (map.tables[t].same_as == t && map.tables[t].count > 0) own_.push_back(t);
+  }
+  // The table whose entries hold `entry`. Requires: `entry` < map.entries.size().
+  uint32_t of(const file_map& map, uint32_t entry) const {
+    const auto it = std::upper_bound(own_.begin(), own_.end(), entry,
+                                     [&map](uint32_t e, uint32_t t) { return e < map.tables[t].first; });
+    return *(it - 1);
+  }
+  const std::vector<uint32_t>& own() const { return own_; }
+
+ private:
+  std::vector<uint32_t> own_;
+};
 
 // The bytes a text's place takes in the file: its characters and what ends it (both bytes of
 // each pair of a two-byte text), cut at the end of the file.

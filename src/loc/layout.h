@@ -37,6 +37,12 @@ constexpr int32_t string_entry_size = 8;
 // kept and the second skipped, up to a pair whose first byte is zero.
 enum class text_kind { bytes, pairs };
 
+// The bytes one character of a text of `kind` takes, which is also the width of the zero
+// that ends it: one in a codes text, a pair in a sub-directory text. The byte of each pair
+// that the walk reads and the extractor shows is its first, so the shown bytes of a text
+// lie this far apart.
+constexpr int32_t char_size(text_kind kind) { return kind == text_kind::bytes ? 1 : 2; }
+
 // A 32-bit signed sum that wraps on overflow, as positions formed from file fields do.
 // A negative result is an invalid position: the seek to it fails.
 constexpr int32_t add_wrapping(int32_t a, int32_t b) {

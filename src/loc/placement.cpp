@@ -80,25 +80,6 @@ void write_i32(char* p, int32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<char>(u >> (8 * i) & 0xFF);
 }
 
-// Where each entry's table is: the tables that hold entries of their own, by `first`.
-class entry_tables {
- public:
-  explicit entry_tables(const file_map& map) {
-    for (uint32_t t = 0; t < map.tables.size(); ++t)
-      if (map.tables[t].same_as == t && map.tables[t].count > 0) own_.push_back(t);
-  }
-  // Requires: `entry` < map.entries.size().
-  uint32_t of(const file_map& map, uint32_t entry) const {
-    const auto it = std::upper_bound(own_.begin(), own_.end(), entry,
-                                     [&map](uint32_t e, uint32_t t) { return e < map.tables[t].first; });
-    return *(it - 1);
-  }
-  const std::vector<uint32_t>& own() const { return own_; }
-
- private:
-  std::vector<uint32_t> own_;
-};
-
 // Every range the walk reads but the texts.
 std::vector<field_range> field_ranges(const file_map& map) {
   using what = placement_conflict::what;
@@ -229,7 +210,7 @@ bool place_texts(const file_map& map, const text_changes& changes, std::vector<c
       d.table = tables.of(map, d.entry);
       const table_place& table = map.tables[d.table];
       const int64_t place = place_size(map, table.kind, entry);
-      const int64_t terminator = table.kind == text_kind::bytes ? 1 : 2;
+      const int64_t terminator = char_size(table.kind);
       const int64_t begin = entry.text_at;
       if (int64_t{changes.list[d.change].size} + terminator <= place &&
           !field_index.overlap(begin, begin + place, nobody) &&
@@ -275,7 +256,7 @@ bool place_texts(const file_map& map, const text_changes& changes, std::vector<c
     const std::string_view bytes = changes.bytes_of(changes.list[d.change]);
     if (kind == text_kind::pairs && size % 2 != 0) ++size;
     d.new_at = static_cast<uint32_t>(size);
-    size += int64_t(bytes.size()) + (kind == text_kind::bytes ? 1 : 2);
+    size += int64_t(bytes.size()) + char_size(kind);
     if (size > INT32_MAX) {
       conflicts.push_back({d.entry, what::file_too_large, 0});
       break;
@@ -317,7 +298,7 @@ bool in_place_changes_nothing(const file_map& map, const text_changes& changes,
     const text_kind kind = map.tables[tables.of(map, c.entry)].kind;
     const int64_t place = place_size(map, kind, entry);
     const std::string_view bytes = changes.bytes_of(c);
-    if (int64_t{c.size} + (kind == text_kind::bytes ? 1 : 2) > place) return false;  // not in place
+    if (int64_t{c.size} + char_size(kind) > place) return false;  // not in place
     const char* at = file.data() + entry.text_at;
     if (std::memcmp(at, bytes.data(), bytes.size()) != 0) return false;
     for (const char* p = at + bytes.size(); p != at + place; ++p)

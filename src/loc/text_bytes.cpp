@@ -2,6 +2,8 @@
 // UTF-16 units, and what the extractor shows of those bytes.
 #include "loc/text_bytes.h"
 
+#include <algorithm>
+
 #include "charset/utf8.h"
 #include "charset/windows_1252.h"
 
@@ -82,14 +84,37 @@ encoded encode_utf8_text(text_kind kind, std::string_view utf8, std::string& out
   return encoded{};
 }
 
-void reduce_text(text_kind kind, std::string_view bytes, std::string& out) {
-  if (kind == text_kind::bytes) {
-    out = bytes;
-    return;
+bool shows_text(const char32_t* chars, std::size_t n, const stored_text& text) {
+  const auto shown = [&text](std::size_t k) { return charset::windows_1252_char(text.shown(k)); };
+  const auto as_lf = [](char32_t c) { return c == U'\r' ? U'\n' : c; };
+  if (n == text.size) {
+    bool same = true;
+    for (std::size_t i = 0; i < n && same; ++i) same = as_lf(chars[i]) == as_lf(shown(i));
+    if (same) return true;
   }
-  out.clear();
-  out.reserve(bytes.size() / 2);
-  for (std::size_t i = 0; i < bytes.size(); i += 2) out.push_back(bytes[i]);
+  // Without their CRs the two must be as long: counted first, so that most edited texts
+  // are told apart without a comparison character by character.
+  const auto new_crs = static_cast<std::size_t>(std::count(chars, chars + n, U'\r'));
+  if (n - new_crs > text.size) return false;
+  std::size_t old_crs = 0;
+  for (std::size_t k = 0; k < text.size; ++k) old_crs += text.shown(k) == '\r';
+  if (new_crs + old_crs == 0 || n - new_crs != text.size - old_crs) return false;
+  std::size_t i = 0, k = 0;
+  for (;;) {
+    while (i < n && chars[i] == U'\r') ++i;
+    while (k < text.size && text.shown(k) == '\r') ++k;
+    if (i == n || k == text.size) return i == n && k == text.size;
+    if (chars[i] != shown(k)) return false;
+    ++i;
+    ++k;
+  }
+}
+
+void reduce_text(text_kind kind, std::string_view bytes, std::string& out) {
+  const stored_text text{reinterpret_cast<const unsigned char*>(bytes.data()),
+                         bytes.size() / static_cast<std::size_t>(char_size(kind)), kind};
+  out.resize(text.size);
+  for (std::size_t i = 0; i < text.size; ++i) out[i] = static_cast<char>(text.shown(i));
 }
 
 }  // namespace loc

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,29 @@ struct encoded {
 // decoded and encoded in one pass; the index of the character that cannot be stored counts
 // code points.
 [[nodiscard]] encoded encode_utf8_text(text_kind kind, std::string_view utf8, std::string& out);
+
+// A text as a LOC file stores it, `size` characters of `kind` from `at`, and what the
+// extractor shows of it: the byte the walk reads of each character (char_size apart), as
+// its Windows-1252 character.
+struct stored_text {
+  const unsigned char* at = nullptr;
+  std::size_t size = 0;
+  text_kind kind = text_kind::bytes;
+
+  unsigned char shown(std::size_t i) const { return at[i * static_cast<std::size_t>(char_size(kind))]; }
+};
+
+// The text of the entry whose text starts at `text_at` and has `size` characters, in `file`.
+inline stored_text stored_text_of(const char* file, text_kind kind, int32_t text_at, uint32_t size) {
+  return {reinterpret_cast<const unsigned char*>(file) + text_at, size, kind};
+}
+
+// Whether the n characters at `chars` are what the extractor shows of `text`, or differ
+// from it only in their line ends, as a tool that rewrites the XML leaves them: an XML
+// parser reads the extractor's CR CR LF (a text's CR LF) as two LFs and any lone CR as LF,
+// so both read with every CR as LF are equal; a conversion to LF line ends takes a CR off
+// each CR LF, so both read without their CRs are equal.
+bool shows_text(const char32_t* chars, std::size_t n, const stored_text& text);
 
 // What the extractor shows of a text of `kind` whose bytes `encode_text` gave: the bytes
 // themselves for a codes text, the first byte of each pair for a sub-directory text.

@@ -12,7 +12,6 @@
 
 #include "charset/windows_1252.h"
 #include "loc/text_bytes.h"
-#include "platform/platform.h"
 #include "xml/names.h"
 
 namespace {
@@ -34,7 +33,7 @@ std::string code_point(char32_t c) {
 
 // A name or id as a console line shows it: printable ASCII as it is, any other byte as
 // \xNN, so that a problem stays one line of plain text whatever the file holds.
-std::string shown(std::string_view bytes) {
+std::string escaped(std::string_view bytes) {
   static constexpr char hex[] = "0123456789ABCDEF";
   std::string s;
   for (char b : bytes) {
@@ -51,13 +50,13 @@ std::string shown(std::string_view bytes) {
 }
 
 // The same for characters: those of Windows-1252 as their byte, any other as U+XXXX.
-std::string shown(const std::u32string& chars) {
+std::string escaped(const std::u32string& chars) {
   std::string s;
   for (char32_t c : chars) {
     const int b = charset::windows_1252_byte(c);
     if (b >= 0) {
       const char byte = static_cast<char>(b);
-      s += shown(std::string_view(&byte, 1));
+      s += escaped(std::string_view(&byte, 1));
     } else {
       s += code_point(c);
     }
@@ -72,7 +71,7 @@ std::string_view table_name(const table_place& t, size_t index) {
 }
 
 std::string table_label(const file_map& map, size_t t) {
-  return "table " + std::to_string(t + 1) + " (\"" + shown(table_name(map.tables[t], t)) + "\")";
+  return "table " + std::to_string(t + 1) + " (\"" + escaped(table_name(map.tables[t], t)) + "\")";
 }
 
 // "string 3 (id 101) of table 2 ("MENU")": the string at position i of table t.
@@ -87,10 +86,7 @@ std::string string_label(const text_match& match, const file_map& map, uint32_t 
   const auto later = match.later_table.find(e);
   if (later != match.later_table.end())
     return string_label(map, later->second, e - map.tables[later->second].first);
-  size_t t = 0;
-  while (t + 1 < map.tables.size() &&
-         !(e >= map.tables[t].first && e < map.tables[t].first + map.tables[t].count))
-    ++t;
+  const uint32_t t = loc::entry_tables(map).of(map, e);
   return string_label(map, t, e - map.tables[t].first);
 }
 
@@ -100,45 +96,6 @@ bool same_chars(const std::u32string& chars, std::string_view bytes) {
   for (size_t i = 0; i < bytes.size(); ++i)
     if (chars[i] != charset::windows_1252_char(static_cast<unsigned char>(bytes[i]))) return false;
   return true;
-}
-
-// Whether `chars` are what the extractor showed of the entry's text (its bytes, or the first
-// byte of each pair, as Windows-1252 characters), or differ from it only in their line
-// ends, as a tool that rewrites the XML leaves them: an XML parser reads the
-// extractor's CR CR LF (a text's CR LF) as two LFs and any lone CR as LF, so both read
-// with every CR as LF are equal; a conversion to LF line ends takes a CR off each CR LF,
-// so both read without their CRs are equal.
-bool shows_text(const std::u32string& chars, const std::vector<char>& file, text_kind kind,
-                const entry_place& e) {
-  const auto* const text = reinterpret_cast<const unsigned char*>(file.data()) + e.text_at;
-  const size_t step = kind == text_kind::bytes ? 1 : 2;
-  const auto as_lf = [](char32_t c) { return c == U'\r' ? U'\n' : c; };
-  if (chars.size() == e.size) {
-    bool same = true;
-    for (size_t i = 0; i < chars.size() && same; ++i)
-      same = as_lf(chars[i]) == as_lf(charset::windows_1252_char(text[i * step]));
-    if (same) return true;
-  }
-  // Without their CRs the two must be as long: counted first, so that most edited texts
-  // are told apart without a comparison character by character.
-  const size_t new_crs = static_cast<size_t>(std::count(chars.begin(), chars.end(), U'\r'));
-  if (chars.size() - new_crs > e.size) return false;
-  size_t old_crs = 0;
-  if (step == 1) {
-    old_crs = static_cast<size_t>(std::count(text, text + e.size, '\r'));
-  } else {
-    for (size_t k = 0; k < e.size; ++k) old_crs += text[2 * k] == '\r';
-  }
-  if (new_crs + old_crs == 0 || chars.size() - new_crs != e.size - old_crs) return false;
-  size_t i = 0, k = 0;
-  for (;;) {
-    while (i < chars.size() && chars[i] == U'\r') ++i;
-    while (k < e.size && text[k * step] == '\r') ++k;
-    if (i == chars.size() || k == e.size) return i == chars.size() && k == e.size;
-    if (chars[i] != charset::windows_1252_char(text[k * step])) return false;
-    ++i;
-    ++k;
-  }
 }
 
 // ---- Matching the XML to the map -------------------------------------------------------
@@ -155,25 +112,23 @@ struct appearance {
 
 class matcher {
  public:
+  // Fills `out`, whose changes may already hold room for what they will grow to.
   matcher(const std::vector<char>& file, const file_map& map, const xml::extracted_xml& doc,
-          report::problem_list& problems)
+          report::problem_list& problems, text_match& out)
       : file_(file),
         map_(map),
         doc_(doc),
         problems_(problems),
-        change_of_(map.entries.size(), -1),
-        lines_(map.entries.size(), 0),
+        changes_(out.changes),
+        change_of_(out.change_of),
+        lines_(out.lines),
+        later_table_(out.later_table),
         named_again_(map.tables.size(), false) {
+    change_of_.assign(map.entries.size(), -1);
+    lines_.assign(map.entries.size(), 0);
+    later_table_.clear();
     for (size_t t = 0; t < map.tables.size(); ++t)
       if (map.tables[t].same_as != t) named_again_[map.tables[t].same_as] = true;
-    // Room for a change of every entry and for the most bytes the XML's texts can become
-    // (two for each of its bytes), so that the changes never move while they grow: the
-    // room is only address space until it is written, which a 64-bit process has plenty of.
-    if (sizeof(void*) >= 8) {
-      changes_.list.reserve(map.entries.size());
-      changes_.bytes.reserve(std::min<size_t>(2 * doc.size(), UINT32_MAX));
-      platform::prefer_huge_pages(&changes_.bytes[0], changes_.bytes.capacity());
-    }
   }
 
   // Walks the XML beside the map. False once a table or string does not match, which ends
@@ -193,14 +148,6 @@ class matcher {
     return problems_.total == 0;
   }
 
-  // Hands what is kept of the matching to `out`.
-  void take(text_match& out) {
-    out.changes = std::move(changes_);
-    out.change_of = std::move(change_of_);
-    out.lines = std::move(lines_);
-    out.later_table = std::move(later_table_);
-  }
-
  private:
   void add(size_t line, std::string what) { problems_.add({line, std::move(what)}); }
 
@@ -214,7 +161,7 @@ class matcher {
     last_line_ = item.line;
     if (!doc_.decode(item.name, chars_, problems_)) return false;
     if (!same_chars(chars_, table_name(table, t))) {
-      add(item.line, table_label(map_, t) + " is named \"" + shown(chars_) + "\" in the XML");
+      add(item.line, table_label(map_, t) + " is named \"" + escaped(chars_) + "\" in the XML");
       return false;
     }
     for (uint32_t i = 0; i < table.count; ++i)
@@ -248,7 +195,7 @@ class matcher {
     } else if (!doc_.decode(item.id, chars_, problems_)) {
       return false;
     } else if (!same_chars(chars_, id)) {
-      add(item.line, string_label(map_, t, i) + " has the id \"" + shown(chars_) + "\" in the XML");
+      add(item.line, string_label(map_, t, i) + " has the id \"" + escaped(chars_) + "\" in the XML");
       return false;
     }
     const result r = text_result(item, t, i, entry);
@@ -293,11 +240,11 @@ class matcher {
   // which it adds.
   result text_result(const xml::string_item& item, size_t t, uint32_t i, const entry_place& entry) {
     const text_kind kind = map_.tables[t].kind;
-    if (doc_.written_as(item.content, file_.data() + entry.text_at, entry.size,
-                        kind == text_kind::bytes ? 1 : 2))
+    const loc::stored_text old = loc::stored_text_of(file_.data(), kind, entry.text_at, entry.size);
+    if (doc_.written_as(item.content, reinterpret_cast<const char*>(old.at), old.size, loc::char_size(kind)))
       return result::unchanged;
     if (!doc_.decode(item.content, chars_, problems_)) return result::problem;
-    if (shows_text(chars_, file_, kind, entry)) return result::unchanged;
+    if (loc::shows_text(chars_.data(), chars_.size(), old)) return result::unchanged;
     if (doc_.holds_high_bytes(item.content) && doc_.unmarked_utf8()) {
       // Every accented letter of such a file would become two or three characters, in
       // untouched texts too: the file is refused once, at the first text it would change.
@@ -333,12 +280,12 @@ class matcher {
   const file_map& map_;
   const xml::extracted_xml& doc_;
   report::problem_list& problems_;
-  loc::text_changes changes_;
-  std::vector<int32_t> change_of_;
-  std::vector<uint32_t> lines_;
+  loc::text_changes& changes_;
+  std::vector<int32_t>& change_of_;
+  std::vector<uint32_t>& lines_;
+  std::unordered_map<uint32_t, uint32_t>& later_table_;
   std::vector<bool> named_again_;
   std::unordered_map<uint32_t, appearance> firsts_;
-  std::unordered_map<uint32_t, uint32_t> later_table_;
   std::u32string chars_;
   std::string bytes_;
   size_t last_line_ = 1;
@@ -377,10 +324,7 @@ std::string ordinal(size_t n) {
 
 bool match_xml(const std::vector<char>& file, const file_map& map, const xml::extracted_xml& doc,
                report::problem_list& problems, text_match& out) {
-  matcher match(file, map, doc, problems);
-  if (!match.run()) return false;
-  match.take(out);
-  return true;
+  return matcher(file, map, doc, problems, out).run();
 }
 
 void add_conflicts(const text_match& match, const file_map& map,

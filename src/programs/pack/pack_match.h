@@ -29,9 +29,9 @@ struct text_match {
 };
 
 // Matches `doc` to `map`, the map of the LOC file whose bytes are `file`. True with `out`
-// filled; false with what does not match in `problems`: the first difference of tables or
-// strings (after which nothing more is compared), and every text that cannot be decoded or
-// stored, or that two edited appearances of one entry give otherwise (an appearance left as
+// filled (its changes added to any room they hold); false with what does not match in `problems`: the first
+// difference of tables or strings (after which nothing more is compared), and every text that cannot be
+// decoded or stored, or that two edited appearances of one entry give otherwise (an appearance left as
 // extracted agrees with any edit). Throws std::bad_alloc.
 bool match_xml(const std::vector<char>& file, const loc::file_map& map, const xml::extracted_xml& doc,
                report::problem_list& problems, text_match& out);

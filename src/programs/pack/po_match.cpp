@@ -38,16 +38,6 @@ bool match_po(const std::vector<char>& file, const loc::file_map& map, const po:
   const loc::entry_keys keys = loc::make_keys(map);
   loc::key_finder find(keys, map);
 
-  out.changes = loc::text_changes{};
-  // Room for a change of every message and for the most bytes their translations can
-  // become (two for each UTF-8 byte), so that the changes never move while they grow: on a
-  // 64-bit system the room is only address space until it is written.
-  if (sizeof(void*) >= 8) {
-    size_t most = 0;
-    for (const po::entry& m : po.entries) most += 2 * m.str.size();
-    out.changes.list.reserve(po.entries.size());
-    out.changes.bytes.reserve(std::min<size_t>(most, UINT32_MAX));
-  }
   out.change_of.assign(map.entries.size(), -1);
   out.lines.assign(map.entries.size(), 0);
   out.later_table.clear();
