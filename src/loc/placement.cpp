@@ -105,6 +105,34 @@ std::vector<field_range> field_ranges(const file_map& map) {
   return r;
 }
 
+// Whether no byte that the walk reads is read for two things: every field apart from the
+// others, and the texts, in entry order, each after the one before it and apart from every
+// field, as a file written table by table lays them out. Then no change written in its own
+// place or into its own `stroffset` can alter a byte of another reader, and no index is
+// needed to tell.
+bool readers_apart(const file_map& map, const entry_tables& tables, std::vector<field_range> fields) {
+  std::sort(fields.begin(), fields.end(),
+            [](const field_range& a, const field_range& b) { return a.begin < b.begin; });
+  for (size_t i = 1; i < fields.size(); ++i)
+    if (fields[i].begin < fields[i - 1].end) return false;
+  size_t f = 0;
+  int64_t text_end = 0;
+  for (uint32_t t : tables.own()) {
+    const table_place& table = map.tables[t];
+    for (uint32_t e = table.first; e < table.first + table.count; ++e) {
+      const entry_place& entry = map.entries[e];
+      const int64_t size = place_size(map, table.kind, entry);
+      if (size <= 0) continue;
+      const int64_t begin = entry.text_at;
+      if (begin < text_end) return false;
+      text_end = begin + size;
+      while (f < fields.size() && fields[f].end <= begin) ++f;
+      if (f < fields.size() && fields[f].begin < text_end) return false;
+    }
+  }
+  return true;
+}
+
 // The entry whose fields hold the byte at `at`, in the list of `table`.
 uint32_t entry_at(const file_map& map, const table_place& table, int64_t at) {
   const int64_t first_at = map.entries[table.first].at;
@@ -181,8 +209,22 @@ bool place_texts(const file_map& map, const text_changes& changes, std::vector<c
                   decisions.end());
 
   size_t moves = 0;
-  {  // the indices of the readers, freed before the file grows
-    const entry_tables tables(map);
+  const entry_tables tables(map);
+  std::vector<field_range> fields = field_ranges(map);
+  if (readers_apart(map, tables, fields)) {
+    // A text goes into its place whenever it fits there, and no `stroffset` lies in another
+    // reader's bytes.
+    for (decision& d : decisions) {
+      d.table = tables.of(map, d.entry);
+      const text_kind kind = map.tables[d.table].kind;
+      if (int64_t{changes.list[d.change].size} + char_size(kind) <=
+          place_size(map, kind, map.entries[d.entry])) {
+        d.new_at = written_in_place;
+      } else {
+        ++moves;
+      }
+    }
+  } else {  // the indices of the readers, freed before the file grows
     std::vector<text_range> texts;
     texts.reserve(map.entries.size());
     for (uint32_t t : tables.own()) {
@@ -194,7 +236,7 @@ bool place_texts(const file_map& map, const text_changes& changes, std::vector<c
       }
     }
     const range_index<text_range> text_index(std::move(texts));
-    const range_index<field_range> field_index(field_ranges(map));
+    const range_index<field_range> field_index(std::move(fields));
 
     const auto conflict_with_text = [&](uint32_t entry, const text_range* r) {
       conflicts.push_back({entry, what::entry_text, r->owner});
@@ -210,9 +252,8 @@ bool place_texts(const file_map& map, const text_changes& changes, std::vector<c
       d.table = tables.of(map, d.entry);
       const table_place& table = map.tables[d.table];
       const int64_t place = place_size(map, table.kind, entry);
-      const int64_t terminator = char_size(table.kind);
       const int64_t begin = entry.text_at;
-      if (int64_t{changes.list[d.change].size} + terminator <= place &&
+      if (int64_t{changes.list[d.change].size} + char_size(table.kind) <= place &&
           !field_index.overlap(begin, begin + place, nobody) &&
           !text_index.overlap(begin, begin + place, d.entry)) {
         d.new_at = written_in_place;
