@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     loc::placement_figures figures;
     std::vector<loc::placement_conflict> conflicts;
     start = std::chrono::steady_clock::now();
-    std::string tail;
+    loc::file_tail tail;
     const bool placed = loc::place_texts(map, changes, file, tail, figures, conflicts);
     const double place_ms = ms_since(start);
     std::printf("map %.1f ms, place %.1f ms: %s, %zu changed, %zu in place, %zu moved, %zu bytes added\n",

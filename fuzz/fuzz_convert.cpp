@@ -16,13 +16,13 @@
 #include <string_view>
 #include <vector>
 
-#include "programs/extract/extract.h"
-#include "programs/extract/extract_tree.h"
 #include "loc/file_map.h"
 #include "loc/layout.h"
 #include "loc/placement.h"
 #include "loc/walk.h"
 #include "memory_io.h"
+#include "programs/extract/extract.h"
+#include "programs/extract/extract_tree.h"
 #include "xml/document.h"
 #include "xml/pool.h"
 
@@ -86,17 +86,18 @@ void check_placement(const std::string& bytes, const loc::file_map& map) {
   std::vector<char> file(bytes.begin(), bytes.end());
   loc::placement_figures figures;
   std::vector<loc::placement_conflict> conflicts;
-  std::string tail;
+  loc::file_tail tail;
   if (!loc::place_texts(map, change, file, tail, figures, conflicts)) {
     check(file.size() == bytes.size() && std::equal(file.begin(), file.end(), bytes.begin()),
           "a refused placement leaves the file as it was");
     return;
   }
   check(figures.in_place + figures.moved == 1 && file.size() == bytes.size() &&
-            tail.size() == figures.bytes_added,
+            tail.size == figures.bytes_added,
         "a placement counts its change and what it adds");
   loc::file_map placed;
-  check(mapped(std::string(file.begin(), file.end()) + tail, placed), "a placed file is taken by the walk");
+  check(mapped(std::string(file.begin(), file.end()) + tail.whole(change.bytes), placed),
+        "a placed file is taken by the walk");
   check(placed.entries.size() == map.entries.size(), "a placed file has the same entries");
   for (uint32_t e = 0; e < map.entries.size(); ++e)
     check(placed.entries[e].size == (e == entry ? chars : map.entries[e].size),

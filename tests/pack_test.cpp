@@ -563,9 +563,9 @@ INSTANTIATE_TEST_SUITE_P(pack, pairs_edit, testing::ValuesIn(pairs_edit_cases), 
 
 // The placement followed by one fault in the new file, as a fault of the packer's own
 // would leave it: the run must end in an internal error, with nothing to write.
-template <void (*fault)(std::vector<char>& file, std::string& tail)>
+template <void (*fault)(std::vector<char>& file, loc::file_tail& tail)>
 bool placed_then_broken(const loc::file_map& map, const loc::text_changes& changes, std::vector<char>& file,
-                        std::string& tail, loc::placement_figures& figures,
+                        loc::file_tail& tail, loc::placement_figures& figures,
                         std::vector<loc::placement_conflict>& conflicts) {
   if (!loc::place_texts(map, changes, file, tail, figures, conflicts)) return false;
   fault(file, tail);
@@ -582,7 +582,8 @@ void PrintTo(const faulty_placement_case& c, std::ostream* os) { *os << c.name; 
 class faulty_placement : public testing::TestWithParam<faulty_placement_case> {};
 
 // base_loc() with "A" (at 76) emptied in place and "C" made "CDE", moved to the end at 100
-// (the tail "C\0D\0E\0\0\0"), its position field at 92.
+// (the tail "C\0D\0E\0\0\0", its text the changes' bytes "C\0D\0E\0"), its position field
+// at 92.
 TEST_P(faulty_placement, is_caught_before_anything_is_written) {
   const std::string loc = loc_test::base_loc();
   const std::string xml = with_texts(extract(loc), {{0, ""}, {2, "CDE"}});
@@ -593,22 +594,27 @@ TEST_P(faulty_placement, is_caught_before_anything_is_written) {
 }
 
 // The faults, each in the bytes that one of the read back's comparisons covers.
-void unchanged_text_overwritten(std::vector<char>& file, std::string&) { file[78] = 'Z'; }
-void old_place_not_cleared(std::vector<char>& file, std::string&) { file[76] = 'A'; }
-void moved_text_byte_flipped(std::vector<char>&, std::string& tail) { tail[2] = 'X'; }
-void position_field_off(std::vector<char>& file, std::string&) { file[92] += 2; }
-void tail_cut(std::vector<char>&, std::string& tail) { tail.resize(tail.size() - 2); }
-void table_count_changed(std::vector<char>& file, std::string&) { file[80] = 0; }
+void unchanged_text_overwritten(std::vector<char>& file, loc::file_tail&) { file[78] = 'Z'; }
+void old_place_not_cleared(std::vector<char>& file, loc::file_tail&) { file[76] = 'A'; }
+// The moved text read from the wrong bytes of the changes: "D\0E\0", so the tail reads "DE".
+void moved_text_read_from_other_bytes(std::vector<char>&, loc::file_tail& tail) {
+  tail.texts[0].from += 2;
+  tail.texts[0].size -= 2;
+}
+void position_field_off(std::vector<char>& file, loc::file_tail&) { file[92] += 2; }
+void tail_cut(std::vector<char>&, loc::file_tail& tail) { tail.size -= 2; }
+void table_count_changed(std::vector<char>& file, loc::file_tail&) { file[80] = 0; }
 
 INSTANTIATE_TEST_SUITE_P(
     pack, faulty_placement,
-    testing::Values(
-        faulty_placement_case{"unchanged_text_overwritten", placed_then_broken<unchanged_text_overwritten>},
-        faulty_placement_case{"old_place_not_cleared", placed_then_broken<old_place_not_cleared>},
-        faulty_placement_case{"moved_text_byte_flipped", placed_then_broken<moved_text_byte_flipped>},
-        faulty_placement_case{"position_field_off", placed_then_broken<position_field_off>},
-        faulty_placement_case{"tail_cut", placed_then_broken<tail_cut>},
-        faulty_placement_case{"table_count_changed", placed_then_broken<table_count_changed>}),
+    testing::Values(faulty_placement_case{"unchanged_text_overwritten",
+                                          placed_then_broken<unchanged_text_overwritten>},
+                    faulty_placement_case{"old_place_not_cleared", placed_then_broken<old_place_not_cleared>},
+                    faulty_placement_case{"moved_text_read_from_other_bytes",
+                                          placed_then_broken<moved_text_read_from_other_bytes>},
+                    faulty_placement_case{"position_field_off", placed_then_broken<position_field_off>},
+                    faulty_placement_case{"tail_cut", placed_then_broken<tail_cut>},
+                    faulty_placement_case{"table_count_changed", placed_then_broken<table_count_changed>}),
     loc_test::case_name());
 
 // One change that leaves the bytes as they were and one that does not: both are counted.

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "case_name.h"
-#include "programs/extract/extract.h"
 #include "loc/file_map.h"
 #include "loc/loc_stream.h"
 #include "loc/text_bytes.h"
@@ -19,6 +18,7 @@
 #include "loc_builder.h"
 #include "loc_files.h"
 #include "memory_io.h"
+#include "programs/extract/extract.h"
 #include "xml/document.h"
 #include "xml/writer.h"
 
@@ -269,7 +269,7 @@ TEST_P(placement, reads_back_as_changed) {
   std::vector<char> file(c.file.begin(), c.file.end());
   loc::placement_figures figures;
   std::vector<placement_conflict> conflicts;
-  std::string tail;
+  loc::file_tail tail;
   const bool placed = loc::place_texts(map, changes, file, tail, figures, conflicts);
 
   if (!c.conflicts.empty()) {
@@ -293,7 +293,7 @@ TEST_P(placement, reads_back_as_changed) {
   EXPECT_EQ(figures.in_place, c.in_place);
   EXPECT_EQ(figures.moved, c.moved);
   EXPECT_EQ(figures.bytes_added, c.bytes_added);
-  const std::string out = std::string(file.begin(), file.end()) + tail;
+  const std::string out = std::string(file.begin(), file.end()) + tail.whole(changes.bytes);
   ASSERT_EQ(out.size(), c.file.size() + c.bytes_added);
   for (const auto& [at, bytes] : c.bytes_at) EXPECT_EQ(out.substr(at, bytes.size()), bytes) << "at " << at;
 
@@ -338,11 +338,11 @@ TEST(place_texts, growth_up_to_the_last_32_bit_position) {
     std::vector<char> file(hello.begin(), hello.end());
     loc::placement_figures figures;
     std::vector<placement_conflict> conflicts;
-    std::string tail;
+    loc::file_tail tail;
     ASSERT_EQ(loc::place_texts(map, changes, file, tail, figures, conflicts), c.placed);
     if (c.placed) {
       EXPECT_EQ(figures.bytes_added, 12u);
-      EXPECT_EQ(c.file_size + static_cast<int64_t>(tail.size()), INT32_MAX);
+      EXPECT_EQ(c.file_size + static_cast<int64_t>(tail.size), INT32_MAX);
       EXPECT_EQ(std::string(file.begin() + 64, file.begin() + 68), le(INT32_MAX - 12 - 52));
       continue;
     }
@@ -351,6 +351,30 @@ TEST(place_texts, growth_up_to_the_last_32_bit_position) {
     EXPECT_EQ(conflicts[0].entry, 0u);
     EXPECT_EQ(std::string(file.begin(), file.end()), hello);
   }
+}
+
+// The tail read a window at a time, in order and out of order, as the read back and the
+// writer read it: every window of a tail of three texts (one empty) with zeros between and
+// after them is the bytes it holds there, wherever the previous read left off.
+TEST(file_tail, reads_every_window_wherever_the_last_read_ended) {
+  const std::string changed = "xxABCyyDEFGzz";
+  loc::file_tail tail;
+  tail.texts = {{1, 2, 3}, {5, 0, 0}, {6, 7, 4}};
+  tail.size = 12;
+  const std::string expected("\0ABC\0\0DEFG\0\0", 12);
+  size_t next = 0;
+  for (size_t from = 0; from <= tail.size; ++from) {
+    for (size_t n = 0; from + n <= tail.size; ++n) {
+      for (size_t start : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, next}) {
+        size_t hint = start;
+        std::string out(n, '?');
+        tail.copy(changed, from, &out[0], n, hint);
+        EXPECT_EQ(out, expected.substr(from, n)) << from << "+" << n << " from text " << start;
+        next = hint;
+      }
+    }
+  }
+  EXPECT_EQ(tail.whole(changed), expected);
 }
 
 }  // namespace

@@ -75,10 +75,16 @@ packing the_packing() {
 }
 
 // Whether the new file `bytes`, held as the original's size of bytes and a tail, reads back.
-bool new_file_reads_back(const packing& p, const std::string& bytes) {
+// The tail is one text, its bytes put after the changes' own, where the read back finds them
+// as it finds a moved text's.
+bool new_file_reads_back(packing p, const std::string& bytes) {
   const size_t cut = std::min(bytes.size(), original.size());
   const std::vector<char> file(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut));
-  return loc::reads_back(file, std::string_view(bytes).substr(cut), p.map, p.changes, p.change_of);
+  loc::file_tail tail;
+  tail.size = bytes.size() - cut;
+  tail.texts.push_back({0, static_cast<uint32_t>(p.changes.bytes.size()), static_cast<uint32_t>(tail.size)});
+  p.changes.bytes.append(bytes, cut, std::string::npos);
+  return loc::reads_back(file, tail, p.map, p.changes, p.change_of);
 }
 
 TEST(read_back, takes_the_new_file_as_placed) {

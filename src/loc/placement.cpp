@@ -187,12 +187,43 @@ class added_texts {
 
 }  // namespace
 
-bool place_texts(const file_map& map, const text_changes& changes, std::vector<char>& file, std::string& tail,
+void file_tail::copy(std::string_view bytes, uint64_t offset, char* out, std::size_t n,
+                     std::size_t& next) const {
+  // The first text that ends after `offset`: the one at `next` when the one before it ends
+  // at or before `offset`, else found by a search.
+  const auto ends_after = [offset](const text& x) { return uint64_t{x.at} + x.size > offset; };
+  auto t = texts.begin() + static_cast<std::ptrdiff_t>(std::min(next, texts.size()));
+  if ((t != texts.begin() && ends_after(*(t - 1))) || (t != texts.end() && !ends_after(*t))) {
+    t = std::upper_bound(texts.begin(), texts.end(), offset,
+                         [](uint64_t at, const text& x) { return at < x.at; });
+    if (t != texts.begin() && ends_after(*(t - 1))) --t;
+  }
+  while (n > 0) {
+    // Zeros up to the next text, then as much of it as is asked.
+    const uint64_t text_at = t == texts.end() ? offset + n : std::max<uint64_t>(offset, t->at);
+    const size_t zeros = static_cast<size_t>(std::min<uint64_t>(n, text_at - offset));
+    std::memset(out, 0, zeros);
+    out += zeros;
+    offset += zeros;
+    n -= zeros;
+    if (n == 0) break;
+    const uint64_t in = offset - t->at;
+    const size_t k = static_cast<size_t>(std::min<uint64_t>(n, t->size - in));
+    std::memcpy(out, bytes.data() + t->from + in, k);
+    out += k;
+    offset += k;
+    n -= k;
+    ++t;
+  }
+  next = static_cast<std::size_t>(t - texts.begin());
+}
+
+bool place_texts(const file_map& map, const text_changes& changes, std::vector<char>& file, file_tail& tail,
                  placement_figures& figures, std::vector<placement_conflict>& conflicts) {
   using what = placement_conflict::what;
   figures = placement_figures{};
   conflicts.clear();
-  tail.clear();
+  tail = file_tail{};
   if (changes.empty()) return true;
 
   // The changes in entry order, each entry once, so that the tail comes out the same
@@ -306,7 +337,8 @@ bool place_texts(const file_map& map, const text_changes& changes, std::vector<c
   if (!conflicts.empty()) return false;
 
   // Every decision taken: now the bytes.
-  tail.assign(static_cast<size_t>(size - map.file_size), '\0');
+  tail.size = static_cast<uint64_t>(size - map.file_size);
+  tail.texts.reserve(moves);
   for (const decision& d : decisions) {
     const entry_place& entry = map.entries[d.entry];
     const std::string_view bytes = changes.bytes_of(changes.list[d.change]);
@@ -319,8 +351,9 @@ bool place_texts(const file_map& map, const text_changes& changes, std::vector<c
       ++figures.in_place;
       continue;
     }
-    // the zeros after it are there
-    std::memcpy(&tail[0] + (d.new_at - static_cast<size_t>(map.file_size)), bytes.data(), bytes.size());
+    const auto at = static_cast<uint32_t>(d.new_at - static_cast<uint32_t>(map.file_size));
+    if (tail.texts.empty() || at > tail.texts.back().at)  // not a text added before
+      tail.texts.push_back({at, changes.list[d.change].at, static_cast<uint32_t>(bytes.size())});
     const int32_t base = map.tables[d.table].base;
     write_i32(file.data() + entry.at + 4, static_cast<int32_t>(d.new_at - static_cast<uint32_t>(base)));
     ++figures.moved;

@@ -43,6 +43,34 @@ struct text_changes {
   bool empty() const { return list.empty(); }
 };
 
+// What the new file holds after the original's bytes, without a copy of the moved texts:
+// each is read out of the changes' bytes where it lies in the tail, and every other byte of
+// the tail is zero (what ends each text, the byte that puts a two-byte text at an even
+// position, the zero that ends a codes text the original file ended in).
+struct file_tail {
+  struct text {
+    uint32_t at = 0;    // where it starts in the tail
+    uint32_t from = 0;  // where its bytes start in text_changes::bytes
+    uint32_t size = 0;
+  };
+  std::vector<text> texts;  // each moved text once, by `at`
+  uint64_t size = 0;
+
+  // The n bytes of the tail from `offset` into `out`, the texts' bytes taken from `bytes`
+  // (the changes' bytes). `next` is where the search for the first text starts, and where
+  // the next call's should: a reader that goes through the tail in order finds each text
+  // without a search. Requires: offset + n <= size.
+  void copy(std::string_view bytes, uint64_t offset, char* out, std::size_t n, std::size_t& next) const;
+  // The whole tail as one string, for a check that holds it so.
+  std::string whole(std::string_view bytes) const {
+    std::string s(static_cast<std::size_t>(size), '\0');
+    std::size_t next = 0;
+    copy(bytes, 0, &s[0], s.size(), next);
+    return s;
+  }
+  bool empty() const { return size == 0; }
+};
+
 // A change that cannot be made, and the entry (its index in file_map::entries) or the field
 // whose bytes it would alter.
 struct placement_conflict {
@@ -66,7 +94,8 @@ struct placement_figures {
 };
 
 // Applies `changes` (each entry once, in any order) to `file`, the bytes of the file that
-// `map` describes, and `tail`, what the new file holds after them (which it replaces):
+// `map` describes, and `tail`, what the new file holds after them (which it replaces, and
+// whose texts lie in `changes`, which must outlive it):
 // writes each text in its old place or adds it at the end, in entry order
 // (so the new bytes do not depend on the order of `changes`). A text goes into its old place
 // when it fits there with what ends it and no byte that the walk reads for anything else
@@ -80,11 +109,11 @@ struct placement_figures {
 // every conflict in `conflicts` (in entry order, a file too large last), if any change
 // cannot be made; true with `conflicts` empty otherwise, and at once, with nothing done, if
 // `changes` is empty. An entry given twice is taken as first given; one beyond the map is
-// left out. The new file is `file` followed by `tail`: the original is never copied, and
-// never grows in place. Requires: `file` holds map.file_size bytes. Throws std::bad_alloc,
-// with `file` unchanged.
+// left out. The new file is `file` followed by `tail`: neither the original nor a changed
+// text is ever copied, and the original never grows in place. Requires: `file` holds map.file_size bytes.
+// Throws std::bad_alloc, with `file` unchanged.
 [[nodiscard]] bool place_texts(const file_map& map, const text_changes& changes, std::vector<char>& file,
-                               std::string& tail, placement_figures& figures,
+                               file_tail& tail, placement_figures& figures,
                                std::vector<placement_conflict>& conflicts);
 
 // Whether writing every change in its old place would leave `file` as it is: each change's

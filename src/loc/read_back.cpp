@@ -17,26 +17,47 @@ long long memory_file::read_at(uint64_t offset, char* buf, size_t n) {
     std::memcpy(buf, bytes_.data() + offset, k);
   }
   const uint64_t in_tail = offset + k - bytes_.size();
-  if (k < n && offset + k >= bytes_.size() && in_tail < tail_.size()) {
-    const size_t more = static_cast<size_t>(std::min<uint64_t>(n - k, tail_.size() - in_tail));
-    std::memcpy(buf + k, tail_.data() + in_tail, more);
+  if (tail_ && k < n && offset + k >= bytes_.size() && in_tail < tail_->size) {
+    const size_t more = static_cast<size_t>(std::min<uint64_t>(n - k, tail_->size - in_tail));
+    tail_->copy(changed_, in_tail, buf + k, more, next_text_);
     k += more;
   }
   return static_cast<long long>(k);
 }
 
-bool reads_back(const std::vector<char>& file, std::string_view tail, const file_map& map,
+namespace {
+
+// Whether the `size` bytes at `offset` of `source` are `bytes` followed by zeros, read a
+// piece at a time into `piece`.
+bool holds(memory_file& source, uint64_t offset, std::string_view bytes, size_t size, std::string& piece) {
+  constexpr size_t piece_size = size_t{64} << 10;
+  for (size_t done = 0; done < size;) {
+    const size_t n = std::min(piece_size, size - done);
+    piece.resize(n);
+    if (source.read_at(offset + done, &piece[0], n) != static_cast<long long>(n)) return false;
+    const size_t same = done < bytes.size() ? std::min(n, bytes.size() - done) : 0;
+    if (piece.compare(0, same, bytes.data() + done, same) != 0 ||
+        piece.find_first_not_of('\0', same) != std::string::npos)
+      return false;
+    done += n;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool reads_back(const std::vector<char>& file, const file_tail& tail, const file_map& map,
                 const text_changes& changes, const std::vector<int32_t>& change_of) {
   if (change_of.size() != map.entries.size()) return false;
-  memory_file source(file, tail);
+  memory_file source(file, tail, changes.bytes);
   loc_stream loc(source);
   file_map back;
   back.tables.reserve(map.tables.size());
   back.entries.reserve(map.entries.size());
   back.fingerprints.reserve(map.fingerprints.size());
-  if (!read_magic(loc) || !map_file(loc, static_cast<int64_t>(file.size() + tail.size()), back)) return false;
+  if (!read_magic(loc) || !map_file(loc, static_cast<int64_t>(file.size() + tail.size), back)) return false;
   if (back.tables.size() != map.tables.size() || back.entries.size() != map.entries.size()) return false;
-  std::string whole;
+  std::string piece;
   for (size_t t = 0; t < map.tables.size(); ++t) {
     const table_place& table = map.tables[t];
     const table_place& again = back.tables[t];
@@ -61,14 +82,11 @@ bool reads_back(const std::vector<char>& file, std::string_view tail, const file
       // bytes themselves, both bytes of every pair and what ends it; written in its old
       // place, zeros up to the end of that place.
       const std::string_view bytes = changes.bytes_of(changes.list[static_cast<size_t>(change)]);
-      const size_t step = table.kind == text_kind::bytes ? 1 : 2;
+      const auto step = static_cast<size_t>(char_size(table.kind));
       const int64_t place = read.text_at == entry.text_at ? place_size(map, table.kind, entry) : 0;
-      whole.resize(std::max(bytes.size() + step, static_cast<size_t>(place)));
       if (read.size != bytes.size() / step ||
-          source.read_at(static_cast<uint32_t>(read.text_at), &whole[0], whole.size()) !=
-              static_cast<long long>(whole.size()) ||
-          whole.compare(0, bytes.size(), bytes) != 0 ||
-          whole.find_first_not_of('\0', bytes.size()) != std::string::npos)
+          !holds(source, static_cast<uint32_t>(read.text_at), bytes,
+                 std::max(bytes.size() + step, static_cast<size_t>(place)), piece))
         return false;
     }
   }

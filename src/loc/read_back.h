@@ -14,17 +14,21 @@
 
 namespace loc {
 
-// The bytes of a file held in memory, in two pieces (the original's bytes and what the new
-// file adds after them), read by the stream as a file is. Both pieces must outlive it.
+// The bytes of a file held in memory, read by the stream as a file is: the original's bytes,
+// and what a new file adds after them, its texts read out of the changes' bytes. All three
+// must outlive it.
 class memory_file : public platform::byte_source {
  public:
-  explicit memory_file(const std::vector<char>& bytes, std::string_view tail = {})
-      : bytes_(bytes), tail_(tail) {}
+  explicit memory_file(const std::vector<char>& bytes) : bytes_(bytes) {}
+  memory_file(const std::vector<char>& bytes, const file_tail& tail, std::string_view changed)
+      : bytes_(bytes), tail_(&tail), changed_(changed) {}
   long long read_at(uint64_t offset, char* buf, size_t n) override;
 
  private:
   const std::vector<char>& bytes_;
-  std::string_view tail_;
+  const file_tail* tail_ = nullptr;
+  std::string_view changed_;
+  std::size_t next_text_ = 0;  // where the tail's next read starts looking
 };
 
 // Whether the new file, `file` followed by `tail`, reads by the extractor's stream and walk
@@ -33,8 +37,9 @@ class memory_file : public platform::byte_source {
 // changed one as its change's bytes: the walk reads as many characters, and the bytes there
 // are the change's, both bytes of every pair, followed by what ends the text. `change_of` gives, for each
 // entry of `map`, the index of its change in `changes`, or a negative number for none.
-// Throws std::bad_alloc when memory runs out.
-[[nodiscard]] bool reads_back(const std::vector<char>& file, std::string_view tail, const file_map& map,
+// A text is compared piece by piece, so that a long one costs no copy. Throws std::bad_alloc
+// when memory runs out.
+[[nodiscard]] bool reads_back(const std::vector<char>& file, const file_tail& tail, const file_map& map,
                               const text_changes& changes, const std::vector<int32_t>& change_of);
 
 }  // namespace loc

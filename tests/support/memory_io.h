@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/byte_io.h"
 #include "programs/extract/extract.h"
 #include "programs/pack/pack.h"
-#include "platform/byte_io.h"
 
 namespace loc_test {
 
@@ -110,13 +110,13 @@ struct packed {
 };
 
 inline packed pack(const std::string& loc, const std::string& xml, text_placer place = loc::place_texts) {
-  std::vector<char> file(loc.begin(), loc.end());
+  new_file out;
+  out.file.assign(loc.begin(), loc.end());
   std::unique_ptr<char[]> data(new char[xml.size() + 1]);
   std::memcpy(data.get(), xml.data(), xml.size());
-  std::string tail;
-  packed p{pack_in_memory(file, tail, std::move(data), xml.size(), place), {}};
-  p.bytes.assign(file.begin(), file.end());
-  p.bytes += tail;
+  packed p{pack_in_memory(out, std::move(data), xml.size(), place), {}};
+  p.bytes.assign(out.file.begin(), out.file.end());
+  p.bytes += out.tail.whole(out.changes.bytes);
   return p;
 }
 

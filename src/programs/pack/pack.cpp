@@ -129,10 +129,13 @@ file_kind kind_of(platform::byte_source& in) {
   return starts_as_po(head, size) ? file_kind::po : file_kind::other;
 }
 
-pack_result pack_in_memory(std::vector<char>& file, std::string& tail, std::unique_ptr<char[]> edits,
-                           size_t edits_size, text_placer place) {
+pack_result pack_in_memory(new_file& out, std::unique_ptr<char[]> edits, size_t edits_size,
+                           text_placer place) {
   pack_result result;
-  tail.clear();
+  std::vector<char>& file = out.file;
+  loc::file_tail& tail = out.tail;
+  tail = loc::file_tail{};
+  out.changes = loc::text_changes{};
   try {
     loc::memory_file source(file);
     loc::loc_stream loc(source);
@@ -183,6 +186,7 @@ pack_result pack_in_memory(std::vector<char>& file, std::string& tail, std::uniq
     // Every change written in its place over the same bytes: the new file is the original,
     // and nothing changed.
     if (same_bytes && tail.empty()) result.figures = loc::placement_figures{};
+    out.changes = std::move(match.changes);
     result.outcome = outcome::success;
     return result;
   } catch (const std::bad_alloc&) {
@@ -237,17 +241,27 @@ pack_result pack_files(const platform::arg_char* loc_arg, const platform::arg_ch
     const long long xml_got = read_whole(*xml_in, xml.get(), static_cast<uint64_t>(xml_size));
     if (xml_got < 0) return outcome_only(outcome::cannot_read_input);
 
-    std::string tail;
-    pack_result result = pack_in_memory(file, tail, std::move(xml), static_cast<size_t>(xml_got));
+    new_file packed;
+    packed.file = std::move(file);
+    pack_result result = pack_in_memory(packed, std::move(xml), static_cast<size_t>(xml_got));
     if (result.outcome != outcome::success) return result;
     // Read to the end; an open input could not be replaced through a hard link.
     loc_in->close();
     xml_in->close();
+    // The original's bytes as they are, then the tail a piece at a time, its texts read out of
+    // the changes' bytes.
     constexpr size_t piece = size_t{1} << 20;
-    for (const std::string_view part : {std::string_view(file.data(), file.size()), std::string_view(tail)}) {
-      for (size_t at = 0; at < part.size(); at += piece)
-        if (!out.write(part.data() + at, std::min(piece, part.size() - at)))
-          return outcome_only(outcome::cannot_write_output);
+    for (size_t at = 0; at < packed.file.size(); at += piece)
+      if (!out.write(packed.file.data() + at, std::min(piece, packed.file.size() - at)))
+        return outcome_only(outcome::cannot_write_output);
+    if (!packed.tail.empty()) {
+      std::unique_ptr<char[]> buffer(new char[piece]);
+      size_t next = 0;
+      for (uint64_t at = 0; at < packed.tail.size; at += piece) {
+        const auto n = static_cast<size_t>(std::min<uint64_t>(piece, packed.tail.size - at));
+        packed.tail.copy(packed.changes.bytes, at, buffer.get(), n, next);
+        if (!out.write(buffer.get(), n)) return outcome_only(outcome::cannot_write_output);
+      }
     }
     if (!out.commit()) return outcome_only(outcome::cannot_write_output);
     return result;

@@ -25,12 +25,20 @@ struct pack_result {
 // which the read back must catch before anything is written.
 using text_placer = decltype(&loc::place_texts);
 
-// Packs in memory: `file` holds the whole LOC file, and on success the new file is `file`
-// followed by `tail` (which it replaces); `edits` holds the `edits_size` bytes of the XML
-// file (a '<' first, after a byte-order mark and white space) or of the PO file (anything
-// else). On any other outcome both are to be discarded.
-pack_result pack_in_memory(std::vector<char>& file, std::string& tail, std::unique_ptr<char[]> edits,
-                           std::size_t edits_size, text_placer place = loc::place_texts);
+// A new file as pack_in_memory leaves it: `file`, the original's bytes with the changes
+// made in their places, followed by `tail`, whose texts lie in `changes`.
+struct new_file {
+  std::vector<char> file;
+  loc::text_changes changes;
+  loc::file_tail tail;
+};
+
+// Packs in memory: `out.file` holds the whole LOC file, and on success `out` is the new
+// file; `edits` holds the `edits_size` bytes of the XML file (a '<' first, after a
+// byte-order mark and white space) or of the PO file (anything else). On any other outcome
+// `out` is to be discarded.
+pack_result pack_in_memory(new_file& out, std::unique_ptr<char[]> edits, std::size_t edits_size,
+                           text_placer place = loc::place_texts);
 
 // What a file given to the packer is, by its first bytes: a LOC file (the magic), an XML
 // file (a '<' first, after a byte-order mark and white space), a PO file (a comment,
