@@ -377,4 +377,30 @@ TEST(file_tail, reads_every_window_wherever_the_last_read_ended) {
   EXPECT_EQ(tail.whole(changed), expected);
 }
 
+// A long text given to many entries is held once; a short one, or a long one that differs
+// in its last byte, is held again.
+TEST(text_changes, hold_a_long_text_once_however_many_entries_take_it) {
+  const std::string long_text(loc::text_changes::shared_from, 'L');
+  std::string other = long_text;
+  other.back() = 'M';
+  loc::text_changes changes;
+  changes.add(0, long_text);
+  changes.add(1, "short");
+  changes.add(2, long_text);
+  changes.add(3, "short");
+  const size_t from = changes.bytes.size();
+  changes.bytes += long_text;  // written in place by the caller, as a decoder does
+  changes.add_last(4, from);
+  changes.add(5, other);
+  EXPECT_EQ(changes.bytes.size(), 2 * long_text.size() + 2 * 5);
+  const std::string expected[] = {long_text, "short", long_text, "short", long_text, other};
+  ASSERT_EQ(changes.list.size(), 6u);
+  for (uint32_t c = 0; c < 6; ++c) {
+    EXPECT_EQ(changes.list[c].entry, c);
+    EXPECT_EQ(changes.bytes_of(changes.list[c]), expected[c]) << c;
+  }
+  EXPECT_EQ(changes.list[2].at, changes.list[0].at);
+  EXPECT_EQ(changes.list[4].at, changes.list[0].at);
+}
+
 }  // namespace

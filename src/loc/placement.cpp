@@ -187,6 +187,25 @@ class added_texts {
 
 }  // namespace
 
+void text_changes::add_last(uint32_t entry, std::size_t from) {
+  if (bytes.size() > UINT32_MAX) throw std::bad_alloc();
+  const std::size_t size = bytes.size() - from;
+  if (size >= shared_from) {
+    const uint64_t print = text_fingerprint(bytes.data() + from, size);
+    const std::string_view text = std::string_view(bytes).substr(from);
+    const auto [first, last] = long_texts_.equal_range(print);
+    for (auto it = first; it != last; ++it) {
+      const text_change& held = list[it->second];
+      if (bytes_of(held) != text) continue;
+      bytes.resize(from);
+      list.push_back({entry, held.size, held.at});
+      return;
+    }
+    long_texts_.emplace(print, static_cast<uint32_t>(list.size()));
+  }
+  list.push_back({entry, static_cast<uint32_t>(size), static_cast<uint32_t>(from)});
+}
+
 void file_tail::copy(std::string_view bytes, uint64_t offset, char* out, std::size_t n,
                      std::size_t& next) const {
   // The first text that ends after `offset`: the one at `next` when the one before it ends

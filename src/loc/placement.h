@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "loc/file_map.h"
@@ -25,22 +26,41 @@ struct text_change {
 };
 
 // The changes of one packing, their new bytes held one after the other in one string, so
-// that hundreds of thousands of them cost no allocation each.
+// that hundreds of thousands of them cost no allocation each. A text of at least
+// `shared_from` bytes that the changes already hold is not held again: its change names the
+// same bytes, so that a long text given to many entries costs its size once.
 struct text_changes {
+  static constexpr std::size_t shared_from = 1024;
+
   std::vector<text_change> list;
   std::string bytes;
 
   // Adds the change of `entry` to `text`. Throws std::bad_alloc once the bytes would pass
   // 4 GiB, where `at` ends.
   void add(uint32_t entry, std::string_view text) {
+    if (text.size() >= shared_from) {
+      const std::size_t from = bytes.size();
+      bytes.append(text);
+      add_last(entry, from);
+      return;
+    }
     if (bytes.size() + text.size() > UINT32_MAX) throw std::bad_alloc();
     list.push_back({entry, static_cast<uint32_t>(text.size()), static_cast<uint32_t>(bytes.size())});
     bytes.append(text);
   }
+  // Adds the change of `entry` to the bytes from `from` to the end of `bytes`, written there
+  // by the caller; a long text held already is taken off the end again. Throws
+  // std::bad_alloc once the bytes pass 4 GiB.
+  void add_last(uint32_t entry, std::size_t from);
+
   std::string_view bytes_of(const text_change& c) const {
     return std::string_view(bytes).substr(c.at, c.size);
   }
   bool empty() const { return list.empty(); }
+
+ private:
+  // The long texts held, by their fingerprint: the index of the first change holding each.
+  std::unordered_multimap<uint64_t, uint32_t> long_texts_;
 };
 
 // What the new file holds after the original's bytes, without a copy of the moved texts:
