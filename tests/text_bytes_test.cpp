@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "case_name.h"
@@ -92,6 +93,61 @@ TEST_P(encode, from_utf8_gives_the_same) {
   }
 }
 
+// The same characters given to a text_encoder a piece at a time, after bytes the string
+// holds already: the same bytes after them, the same fault at the same character, whatever
+// the pieces.
+TEST_P(encode, a_piece_at_a_time_gives_the_same) {
+  const encode_case& c = GetParam();
+  for (const size_t piece : {size_t{1}, size_t{2}, size_t{3}, size_t{1000}}) {
+    SCOPED_TRACE(piece);
+    std::string out = "held";
+    const loc::stored_text old{};
+    loc::text_encoder encoder(out, c.kind, old);
+    for (size_t i = 0; i < c.chars.size(); i += piece)
+      encoder.put(c.chars.data() + i, std::min(piece, c.chars.size() - i));
+    EXPECT_EQ(encoder.start(), 4u);
+    EXPECT_EQ(out, "held" + c.bytes);
+    EXPECT_EQ(encoder.fault().fault, c.fault);
+    if (c.fault != char_fault::none) {
+      EXPECT_EQ(encoder.fault().at, c.at);
+      EXPECT_EQ(encoder.fault().bad, c.chars[c.at]);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(text_bytes, encode, testing::ValuesIn(encode_cases), loc_test::case_name());
+
+// Whether the characters an encoder is given are exactly those the extractor shows of the
+// old text (each byte of a codes text, the first byte of each pair, as Windows-1252), and
+// whether one of them was a CR (of those before one that cannot be stored, as U+0080 cannot in
+// a codes text): told the same whatever the pieces.
+TEST(text_encoder, tells_the_old_text_shown_and_a_cr) {
+  const std::string codes = "A\x80\r\n";
+  const std::string pairs("A\x01\x80\x00\r\x00\n\x00", 8);
+  struct case_ {
+    text_kind kind;
+    std::u32string chars;
+    bool shows_old;
+    bool cr;
+  } cases[] = {
+      {text_kind::bytes, U"A\u20AC\r\n", true, true},       {text_kind::bytes, U"A\u20AC\n\n", false, false},
+      {text_kind::bytes, U"A\u20AC\r", false, true},        {text_kind::bytes, U"A\u20AC\r\nx", false, true},
+      {text_kind::bytes, U"A\u0080\r\n", false, false},      {text_kind::pairs, U"A\u20AC\r\n", true, true},
+      {text_kind::pairs, U"\u0141\u20AC\r\n", false, true}, {text_kind::pairs, U"", false, false},
+  };
+  for (const case_& c : cases) {
+    const std::string& bytes = c.kind == text_kind::bytes ? codes : pairs;
+    const loc::stored_text old = loc::stored_text_of(bytes.data(), c.kind, 0, 4);
+    EXPECT_TRUE(loc::holds_cr(old));
+    for (const size_t piece : {size_t{1}, size_t{3}, size_t{10}}) {
+      std::string out;
+      loc::text_encoder encoder(out, c.kind, old);
+      for (size_t i = 0; i < c.chars.size(); i += piece)
+        encoder.put(c.chars.data() + i, std::min(piece, c.chars.size() - i));
+      EXPECT_EQ(encoder.shows_old(), c.shows_old) << loc_test::utf8_of(c.chars) << " in pieces of " << piece;
+      EXPECT_EQ(encoder.saw_cr(), c.cr) << loc_test::utf8_of(c.chars);
+    }
+  }
+}
 
 }  // namespace

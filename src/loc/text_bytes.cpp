@@ -110,6 +110,53 @@ bool shows_text(const char32_t* chars, std::size_t n, const stored_text& text) {
   }
 }
 
+bool holds_cr(const stored_text& text) {
+  for (std::size_t k = 0; k < text.size; ++k)
+    if (text.shown(k) == '\r') return true;
+  return false;
+}
+
+namespace {
+
+// Each byte's Windows-1252 character, for comparisons a character at a time.
+struct byte_chars {
+  char32_t of[256];
+  byte_chars() {
+    for (int b = 0; b < 256; ++b) of[b] = charset::windows_1252_char(static_cast<unsigned char>(b));
+  }
+};
+
+}  // namespace
+
+void text_encoder::put(const char32_t* chars, std::size_t n) {
+  if (same_) {
+    static const byte_chars shown;
+    if (n > old_.size - count_) {
+      same_ = false;
+    } else {
+      for (std::size_t i = 0; i < n && same_; ++i) same_ = chars[i] == shown.of[old_.shown(count_ + i)];
+    }
+  }
+  if (fault_.fault == char_fault::none) {
+    // Room for the most the characters can take (two units each), cut to what they took.
+    const std::size_t held = out_.size();
+    out_.resize(held + (kind_ == text_kind::bytes ? n : 4 * n));
+    char* const begin = &out_[held];
+    char* o = begin;
+    for (std::size_t i = 0; i < n; ++i) {
+      const char32_t c = chars[i];
+      saw_cr_ |= c == U'\r';
+      const char_fault f = store_char(kind_, c, o);
+      if (f != char_fault::none) {
+        fault_ = loc::fault(f, c, count_ + i);
+        break;
+      }
+    }
+    out_.resize(held + static_cast<std::size_t>(o - begin));
+  }
+  count_ += n;
+}
+
 void reduce_text(text_kind kind, std::string_view bytes, std::string& out) {
   const stored_text text{reinterpret_cast<const unsigned char*>(bytes.data()),
                          bytes.size() / static_cast<std::size_t>(char_size(kind)), kind};

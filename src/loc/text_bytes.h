@@ -63,6 +63,42 @@ inline stored_text stored_text_of(const char* file, text_kind kind, int32_t text
 // each CR LF, so both read without their CRs are equal.
 bool shows_text(const char32_t* chars, std::size_t n, const stored_text& text);
 
+// Whether what the extractor shows of `text` holds a CR.
+bool holds_cr(const stored_text& text);
+
+// A text's characters encoded as they come, a piece at a time, straight after the bytes that
+// `out` holds, and compared on the way with what the extractor shows of the entry's old
+// text: the one pass that a changed text takes from the XML to its LOC bytes, with no copy
+// of its characters. Once a character cannot be stored, nothing more is written, but the
+// characters are still counted and compared.
+class text_encoder {
+ public:
+  text_encoder(std::string& out, text_kind kind, const stored_text& old)
+      : out_(out), kind_(kind), old_(old), start_(out.size()) {}
+
+  // Takes the next n characters.
+  void put(const char32_t* chars, std::size_t n);
+
+  // Whether the characters are exactly those the extractor shows of the old text.
+  bool shows_old() const { return same_ && count_ == old_.size; }
+  // Whether a character before any that cannot be stored was a CR.
+  bool saw_cr() const { return saw_cr_; }
+  // The first character that cannot be stored, if any (none: every byte is in `out`).
+  const encoded& fault() const { return fault_; }
+  // Where the text's bytes start in `out`.
+  std::size_t start() const { return start_; }
+
+ private:
+  std::string& out_;
+  const text_kind kind_;
+  const stored_text old_;
+  const std::size_t start_;
+  std::size_t count_ = 0;  // characters taken
+  bool same_ = true;       // so far the characters of the old text
+  bool saw_cr_ = false;
+  encoded fault_;
+};
+
 // What the extractor shows of a text of `kind` whose bytes `encode_text` gave: the bytes
 // themselves for a codes text, the first byte of each pair for a sub-directory text.
 void reduce_text(text_kind kind, std::string_view bytes, std::string& out);
