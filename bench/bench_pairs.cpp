@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "programs/extract/output_name.h"
+#include "programs/output_name.h"
 #include "run_quietly.h"
 
 namespace {

@@ -1,5 +1,6 @@
-// The output name: the first "." of the file name becomes "_", and ".xml" is appended.
-#include "programs/extract/output_name.h"
+// The output names: the extractor's (the first "." of the file name becomes "_", and ".xml"
+// is appended), and those the packer and the PO writer append to their input's path.
+#include "programs/output_name.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,12 @@ TEST(output_name, derives_from_file_name_part) {
       {"", ".xml"},
   };
   for (const auto& c : cases) EXPECT_EQ(output_name(c.input), c.output) << c.input;
+}
+
+TEST(output_name, of_the_packer_and_the_po_writer_appends_to_the_whole_path) {
+  EXPECT_EQ(packed_name("data\\english.loc"), "data\\english.loc.new");
+  EXPECT_EQ(template_name("d.x/english.loc"), "d.x/english.loc.pot");
+  EXPECT_EQ(po_name("french.loc"), "french.loc.po");
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include "loc/loc_stream.h"
 #include "loc/walk.h"
 #include "programs/extract/extract_tree.h"
-#include "programs/extract/output_name.h"
+#include "programs/output_name.h"
 #include "xml/document.h"
 #include "xml/writer.h"
 

@@ -14,6 +14,7 @@
 #include "loc/loc_stream.h"
 #include "loc/read_back.h"
 #include "loc/walk.h"
+#include "programs/output_name.h"
 #include "programs/pack/pack_match.h"
 #include "programs/pack/po_match.h"
 #include "programs/read_input.h"
@@ -217,7 +218,7 @@ pack_result pack_files(const platform::arg_char* loc_arg, const platform::arg_ch
       std::swap(loc_in, xml_in);
       std::swap(loc_path, xml_path);
     }
-    const std::string output_path = output_arg ? platform::path_from_arg(output_arg) : loc_path + ".new";
+    const std::string output_path = output_arg ? platform::path_from_arg(output_arg) : packed_name(loc_path);
     platform::output_file out;
     if (!out.open(output_path, loc_in.get(), xml_in.get())) return outcome_only(outcome::cannot_open_output);
     // A LOC file given as the output is written over, as asked; an XML or PO file (given as a

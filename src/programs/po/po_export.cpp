@@ -19,6 +19,7 @@
 #include "loc/source_text.h"
 #include "loc/walk.h"
 #include "po/po_writer.h"
+#include "programs/output_name.h"
 #include "programs/read_input.h"
 
 namespace {
@@ -245,7 +246,7 @@ po_result write_po_file(const platform::arg_char* source_arg, const platform::ar
       result.outcome = outcome::cannot_open_input;
       return result;
     }
-    const std::string output_path = translated_arg ? translated_path + ".po" : source_path + ".pot";
+    const std::string output_path = translated_arg ? po_name(translated_path) : template_name(source_path);
     platform::output_file out;
     if (!out.open(output_path, source_in.get(), translated_arg ? translated_in.get() : nullptr)) {
       result.outcome = outcome::cannot_open_output;
