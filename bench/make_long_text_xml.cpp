@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
   size_t text_end = id_end + 1;  // an empty text: `/>`
   if (xml.compare(id_end + 1, 2, "/>") != 0) text_end = xml.find("</string>", id_end);
   if (text_end == std::string::npos || text_end > sub_end) {
-    std::fprintf(stderr, "%s: not the extractor's XML near byte %zu\n", argv[1], s);
+    std::fprintf(stderr, "%s: not the extractor's XML near byte %ld\n", argv[1], static_cast<long>(s));
     return 1;
   }
 
@@ -79,6 +79,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: cannot be written\n", argv[2]);
     return 1;
   }
-  std::printf("%zu bytes, %ld characters\n", text.size(), characters);
+  std::printf("%ld bytes, %ld characters\n", static_cast<long>(text.size()), characters);
   return 0;
 }
