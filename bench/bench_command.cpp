@@ -1,17 +1,17 @@
 // Runs one command line 5 times after a warm-up, with its standard output thrown away, and
 // prints a row: the median wall and CPU time and the peak resident memory (the largest of
-// those runs). The command must exit with status 0 every time.
-//   bench_command LABEL PROGRAM [ARG...]
+// those runs); given the strings the command handles, also the median wall time per string,
+// in microseconds. The command must exit with status 0 every time.
+//   bench_command [--runs N] [--strings N] LABEL PROGRAM [ARG...]
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "run_quietly.h"
 
 namespace {
-
-constexpr int timed_runs = 5;
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -21,17 +21,29 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: bench_command LABEL PROGRAM [ARG...]\n");
+  long timed_runs = 5, strings = 0;
+  int a = 1;
+  for (; a + 1 < argc; a += 2) {
+    const std::string option = argv[a];
+    if (option == "--runs")
+      timed_runs = std::strtol(argv[a + 1], nullptr, 10);
+    else if (option == "--strings")
+      strings = std::strtol(argv[a + 1], nullptr, 10);
+    else
+      break;
+  }
+  if (argc - a < 2 || timed_runs < 1 || strings < 0) {
+    std::fprintf(stderr, "usage: bench_command [--runs N] [--strings N] LABEL PROGRAM [ARG...]\n");
     return 2;
   }
-  const std::vector<std::string> args(argv + 2, argv + argc);
+  const char* label = argv[a];
+  const std::vector<std::string> args(argv + a + 1, argv + argc);
   std::vector<double> wall, cpu;
   long rss = 0;
-  for (int k = 0; k <= timed_runs; ++k) {
+  for (long k = 0; k <= timed_runs; ++k) {
     const bench::run_result r = bench::run_quietly(args);
     if (!r.ok) {
-      std::fprintf(stderr, "%s: %s failed\n", argv[1], argv[2]);
+      std::fprintf(stderr, "%s: %s failed\n", label, args[0].c_str());
       return 1;
     }
     if (k == 0) continue;  // warm-up
@@ -39,6 +51,8 @@ int main(int argc, char** argv) {
     cpu.push_back(r.user_seconds + r.system_seconds);
     rss = std::max(rss, r.max_rss_kib);
   }
-  std::printf("%-40s %9.1f %9.1f %9.1f\n", argv[1], median(wall) * 1e3, median(cpu) * 1e3, rss / 1024.0);
+  std::printf("%-40s %9.1f %9.1f %9.1f", label, median(wall) * 1e3, median(cpu) * 1e3, rss / 1024.0);
+  if (strings > 0) std::printf(" %9.3f", median(wall) * 1e6 / static_cast<double>(strings));
+  std::printf("\n");
   return 0;
 }

@@ -1,10 +1,14 @@
-// Compares builds of the tool by CPU time (user and system) on one LOC file, in rounds: each
-// round runs every build once, in an order that turns from round to round, so that a slow
-// spell of the machine falls on all of them alike. Per build it prints the median CPU time
-// and, for each after the first, what the first saves against it per round (median,
+// Compares builds of a program by CPU time (user and system) on one command line, in rounds:
+// each round runs every build once, in an order that turns from round to round, so that a
+// slow spell of the machine falls on all of them alike. Per build it prints the median CPU
+// time and, for each after the first, what the first saves against it per round (median,
 // quartiles, extremes); giving the first build twice shows how far two runs of the same
 // program drift apart on this machine.
 //   bench_pairs [--emulator PROGRAM] ROUNDS FILE LABEL=TOOL...
+//   bench_pairs [--emulator PROGRAM] [--output OUT] ROUNDS LABEL=TOOL... -- ARG...
+// The first form runs the extractor, TOOL FILE, and removes FILE's XML before each run; the
+// second runs TOOL ARG... (any of the programs), and removes OUT before each run, so that
+// every run writes a new file.
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,21 +40,46 @@ struct build {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string emulator;
+  std::string emulator, output;
+  bool output_given = false;
   int a = 1;
-  if (a + 1 < argc && std::string(argv[a]) == "--emulator") {
-    emulator = argv[a + 1];
-    a += 2;
+  for (; a + 1 < argc; a += 2) {
+    const std::string option = argv[a];
+    if (option == "--emulator") {
+      emulator = argv[a + 1];
+    } else if (option == "--output") {
+      output = argv[a + 1];
+      output_given = true;
+    } else {
+      break;
+    }
   }
-  if (argc - a < 4) {
-    std::fprintf(stderr, "usage: bench_pairs [--emulator PROGRAM] ROUNDS FILE LABEL=TOOL LABEL=TOOL...\n");
+  // The tool's arguments follow a "--"; without one, the extractor's single input does.
+  int dashes = a;
+  while (dashes < argc && std::string(argv[dashes]) != "--") ++dashes;
+  const bool whole_line = dashes < argc;
+  std::vector<std::string> tool_args;
+  int first_build = a + 1;
+  if (whole_line) {
+    tool_args.assign(argv + dashes + 1, argv + argc);
+  } else if (a + 1 < argc && !output_given) {
+    tool_args.push_back(argv[a + 1]);
+    output = output_name(argv[a + 1]);
+    first_build = a + 2;
+  }
+  const int last_build = whole_line ? dashes : argc;
+  if (last_build - first_build < 2 || tool_args.empty()) {
+    std::fprintf(stderr,
+                 "usage: bench_pairs [--emulator PROGRAM] ROUNDS FILE LABEL=TOOL LABEL=TOOL...\n"
+                 "       bench_pairs [--emulator PROGRAM] [--output OUT] ROUNDS LABEL=TOOL LABEL=TOOL... -- "
+                 "ARG...\n");
     return 2;
   }
   const int rounds = std::atoi(argv[a]);
-  const std::string input = argv[a + 1];
-  const std::string output = output_name(input);
+  std::string command_line;
+  for (const std::string& t : tool_args) command_line += " " + t;
   std::vector<build> builds;
-  for (int i = a + 2; i < argc; ++i) {
+  for (int i = first_build; i < last_build; ++i) {
     const std::string arg = argv[i];
     const size_t eq = arg.find('=');
     if (eq == std::string::npos) {
@@ -76,11 +105,11 @@ int main(int argc, char** argv) {
       std::vector<std::string> args;
       if (!emulator.empty()) args.push_back(emulator);
       args.push_back(b.tool);
-      args.push_back(input);
-      unlink(output.c_str());  // each run writes a new file
+      args.insert(args.end(), tool_args.begin(), tool_args.end());
+      if (!output.empty()) unlink(output.c_str());  // each run writes a new file
       const bench::run_result t = bench::run_quietly(args);
       if (!t.ok) {
-        std::fprintf(stderr, "%s: the tool failed on %s\n", b.tool.c_str(), input.c_str());
+        std::fprintf(stderr, "%s: failed on%s\n", b.tool.c_str(), command_line.c_str());
         return 1;
       }
       if (r >= 0) {
@@ -96,9 +125,10 @@ int main(int argc, char** argv) {
   // user time, while the system time moves with the machine (page faults, the disk): the
   // user time saved, as a share of the same CPU time, is the steadier figure.
   std::printf(
-      "%d rounds on %s; saving: what %s saves against the build, per round, as a share of\n"
-      "the build's CPU time; by user time: the user time saved, as a share of the same\n",
-      rounds, input.c_str(), builds[0].label.c_str());
+      "%d rounds of TOOL%s\n"
+      "saving: what %s saves against the build, per round, as a share of the build's CPU time;\n"
+      "by user time: the user time saved, as a share of the same\n",
+      rounds, command_line.c_str(), builds[0].label.c_str());
   std::printf("%-24s %8s %8s %8s %8s %7s %7s %7s %7s %8s %7s %7s\n", "build", "user ms", "sys ms", "CPU ms",
               "saving", "q1", "q3", "min", "max", "by user", "q1", "q3");
   for (const build& b : builds) {
