@@ -335,8 +335,8 @@ struct extracted_xml::state {
   // Records where each line starts; returns the first zero byte, if any.
   const char* record_line_starts();
   bool decode_piece(const char* s, std::size_t n, bool markup, std::u32string& out,
-                    problem_list& problems) const;
-  bool check_shape(problem_list& problems);
+                    report::problem_list& problems) const;
+  bool check_shape(report::problem_list& problems);
 };
 
 const char* extracted_xml::state::record_line_starts() {
@@ -396,7 +396,8 @@ file_encoding extracted_xml::encoding() const { return state_->encoding; }
 
 std::size_t extracted_xml::size() const { return state_->size; }
 
-load_status extracted_xml::load(std::unique_ptr<char[]> data, std::size_t size, problem_list& problems) {
+load_status extracted_xml::load(std::unique_ptr<char[]> data, std::size_t size,
+                                report::problem_list& problems) {
   state& st = *state_;
   st.doc.reset();
   st.root = nullptr;
@@ -552,7 +553,7 @@ load_status extracted_xml::load(std::unique_ptr<char[]> data, std::size_t size, 
 // Every node of the tree against what the extractor writes, in one pass over its four
 // levels (the document, the root, the tables, the strings) without descending further,
 // so that no nesting can reach the stack.
-bool extracted_xml::state::check_shape(problem_list& problems) {
+bool extracted_xml::state::check_shape(report::problem_list& problems) {
   std::size_t found = 0;
   const auto add = [&](const char* at, std::string what) {
     problems.add({line_of(at), std::move(what)});
@@ -633,7 +634,7 @@ bool extracted_xml::state::check_shape(problem_list& problems) {
   one_attribute(top, names::game);
   if (pugi::xml_attribute game = top.first_attribute(); game && std::strcmp(game.name(), names::game) == 0) {
     std::u32string value;
-    problem_list unused;
+    report::problem_list unused;
     if (!decode_piece(game.value(), std::strlen(game.value()), true, value, unused) ||
         !same_ascii(value, names::game_name))
       add(game.value(), "a game other than \"Vesk\"");
@@ -681,7 +682,7 @@ bool extracted_xml::state::check_shape(problem_list& problems) {
 // `markup` (text and attribute values, not CDATA) the five entities and character
 // references, refusing any other '&' and the "]]>" that XML keeps for CDATA's end.
 bool extracted_xml::state::decode_piece(const char* s, std::size_t n, bool markup, std::u32string& out,
-                                        problem_list& problems) const {
+                                        report::problem_list& problems) const {
   // Bytes that need a look beyond themselves: '&' and '>' in markup, CR, and in UTF-8 a
   // sequence's first byte.
   struct tables {
@@ -807,7 +808,7 @@ bool extracted_xml::state::decode_piece(const char* s, std::size_t n, bool marku
   return true;
 }
 
-bool extracted_xml::decode(const text& t, std::u32string& out, problem_list& problems) const {
+bool extracted_xml::decode(const text& t, std::u32string& out, report::problem_list& problems) const {
   out.clear();
   if (!t.node_) return true;
   if (t.attribute_) {
