@@ -15,7 +15,7 @@
 #include "charset/windows_1252.h"
 #include "pugixml.hpp"
 #include "xml/names.h"
-#include "xml/pool.h"
+#include "xml/pool_blocks.h"
 
 namespace xml {
 namespace {
@@ -26,7 +26,7 @@ constexpr std::size_t block_header = alignof(std::max_align_t);
 std::size_t parser_room = 0;  // what the parser may still take
 std::size_t parser_used = 0;
 
-// The blocks come from the document pools' memory (xml/pool.h), which on Linux lies in
+// The blocks come from the document pools' memory (xml/pool_blocks.h), which on Linux lies in
 // regions of huge pages: the parsed tree of a large file is most of the run's memory, and
 // faulting it in page by page would cost more than the parse.
 void* take(std::size_t size) {

@@ -71,7 +71,7 @@ class extracted_xml {
   // last tag), an element or attribute that the extractor does not write, a second
   // attribute, a '<' in an attribute value. Every shape problem of the file is added, in
   // file order; the others end the load at the first. Returns out_of_memory if the file
-  // and the parser's memory would pass the ceiling of xml/pool.h (pool_room()).
+  // and the parser's memory would pass the ceiling of xml/pool_blocks.h (pool_room()).
   // Problems are phrased without the line and without a full stop, to be shown as
   // "Line N: <what>.".
   load_status load(std::unique_ptr<char[]> data, std::size_t size, report::problem_list& problems);
