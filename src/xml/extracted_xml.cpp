@@ -20,33 +20,6 @@
 namespace xml {
 namespace {
 
-// pugixml's memory, counted against the ceiling that the XML buffer leaves. The library
-// hands back a block without its size, so each block carries it in a small header.
-constexpr std::size_t block_header = alignof(std::max_align_t);
-std::size_t parser_room = 0;  // what the parser may still take
-std::size_t parser_used = 0;
-
-// The blocks come from the document pools' memory (xml/pool_blocks.h), which on Linux lies in
-// regions of huge pages: the parsed tree of a large file is most of the run's memory, and
-// faulting it in page by page would cost more than the parse.
-void* take(std::size_t size) {
-  if (size > parser_room || parser_used > parser_room - size) return nullptr;
-  void* block = take_pool_block(block_header + size);
-  if (!block) return nullptr;
-  std::memcpy(block, &size, sizeof size);
-  parser_used += size;
-  return static_cast<char*>(block) + block_header;
-}
-
-void give_back(void* p) {
-  if (!p) return;
-  char* block = static_cast<char*>(p) - block_header;
-  std::size_t size = 0;
-  std::memcpy(&size, block, sizeof size);
-  parser_used -= size;
-  give_back_pool_block(block);
-}
-
 // The parse leaves every text where it is and as it is: entities, line ends and white
 // space in attributes are read by decode(). DOCTYPEs, processing instructions and
 // declarations other than the first are parsed only to be refused; comments, only to be
@@ -380,16 +353,20 @@ std::size_t extracted_xml::state::line_of(const char* p, std::size_t& hint) cons
 
 namespace {
 
-// The counting functions, installed once for the process before its first document: a
-// block must be handed back to the functions that gave it.
-bool install_counting() {
-  static const bool installed = (pugi::set_memory_management_functions(take, give_back), true);
+// pugixml takes its blocks from the document pools (xml/pool_blocks.h), which count them
+// against the ceiling and carry their size, and on Linux lie in regions of huge pages: the
+// parsed tree of a large file is most of the run's memory, and faulting it in page by page
+// would cost more than the parse. Installed once for the process before its first
+// document: a block must be handed back to the functions that gave it.
+bool install_pool_blocks() {
+  static const bool installed =
+      (pugi::set_memory_management_functions(take_pool_block, give_back_pool_block), true);
   return installed;
 }
 
 }  // namespace
 
-extracted_xml::extracted_xml() : state_((install_counting(), new state)) {}
+extracted_xml::extracted_xml() : state_((install_pool_blocks(), new state)) {}
 extracted_xml::~extracted_xml() = default;
 
 file_encoding extracted_xml::encoding() const { return state_->encoding; }
@@ -523,9 +500,11 @@ load_status extracted_xml::load(std::unique_ptr<char[]> data, std::size_t size,
   // lost text outside the root.
   const unsigned char last = n > 0 ? u[n - 1] : ' ';
   const bool last_is_text = !is_space(last) && (last != '>' || !ends_tag_or_comment(buf + begin, n - begin));
-  parser_room = room - n;
+  // The tree points into the file's bytes, which the parser's blocks leave room for.
+  if (!take_pool_room(n)) return load_status::out_of_memory;
   const pugi::xml_parse_result result =
       st.doc.load_buffer_inplace(buf, n, parse_options, pugi::encoding_utf8);
+  give_back_pool_room(n);
   if (result.status == pugi::status_out_of_memory) {
     st.doc.reset();
     return load_status::out_of_memory;

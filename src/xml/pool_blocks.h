@@ -30,6 +30,12 @@ std::size_t pool_held();
 void* take_pool_block(std::size_t size) noexcept;
 void give_back_pool_block(void* block) noexcept;
 
+// Counts `bytes` that are held elsewhere but go with the blocks (the file that a parsed
+// tree points into) against the ceiling, as a block of that size would be, until
+// give_back_pool_room: false, with nothing counted, when they would pass it.
+bool take_pool_room(std::size_t bytes) noexcept;
+void give_back_pool_room(std::size_t bytes) noexcept;
+
 // Hands back to the system the memory that the limited pools hold beyond their blocks and
 // the pages those blocks lie in, so that what is allocated once the tree is complete (the
 // writer's buffer) has all the address space the tree does not use. A block taken later
