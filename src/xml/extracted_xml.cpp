@@ -11,11 +11,12 @@
 #include <limits>
 #include <string_view>
 
-#include "charset/utf8.h"
 #include "charset/windows_1252.h"
 #include "pugixml.hpp"
 #include "xml/names.h"
 #include "xml/pool_blocks.h"
+#include "xml/reader_state.h"
+#include "xml/xml_encoding.h"
 
 namespace xml {
 namespace {
@@ -29,33 +30,11 @@ constexpr unsigned parse_options = pugi::parse_cdata | pugi::parse_ws_pcdata | p
                                    pugi::parse_pi | pugi::parse_declaration | pugi::parse_comments |
                                    pugi::parse_fragment;
 
-bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
 // The first character of s that is not white space, or null.
 const char* first_non_space(const char* s) {
   for (; *s; ++s)
     if (!is_space(static_cast<unsigned char>(*s))) return s;
   return nullptr;
-}
-
-bool equal_ascii_nocase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-// A name or value from the file for a problem's phrase: quoted when it is short printable
-// ASCII, which every console shows as it is; otherwise left out.
-std::string shown(std::string_view s, const char* open = "\"", const char* close = "\"") {
-  if (s.size() > 40) return {};
-  for (char c : s)
-    if (c < 0x20 || c > 0x7E) return {};
-  return std::string(open) + std::string(s) + close;
 }
 
 // Whether `chars` are the ASCII text `ascii`.
@@ -74,83 +53,6 @@ std::string element_phrase(const char* name) {
 std::string attribute_phrase(const char* name) {
   const std::string n = shown(name);
   return n.empty() ? "an attribute" : "an attribute " + n;
-}
-
-struct utf8_fault {
-  bool ok = true;
-  std::size_t at = 0;
-  char32_t noncharacter = 0;  // U+FFFE or U+FFFF when that is what stands at `at`
-};
-
-// The first byte at or after `from` that does not belong to a valid UTF-8 sequence: a
-// stray continuation byte, an overlong form, a surrogate, a code point beyond U+10FFFF,
-// or a sequence that the file cuts; or that starts U+FFFE or U+FFFF.
-utf8_fault check_utf8(const unsigned char* s, std::size_t n, std::size_t from) {
-  std::size_t i = from;
-  while (i < n) {
-    if (n - i >= 8) {
-      std::uint64_t w;
-      std::memcpy(&w, s + i, 8);
-      if ((w & 0x8080808080808080u) == 0) {
-        i += 8;
-        continue;
-      }
-    }
-    const unsigned char c = s[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    if (c == 0xEF && n - i >= 3 && s[i + 1] == 0xBF && s[i + 2] >= 0xBE)
-      return {false, i, s[i + 2] == 0xBE ? U'\uFFFE' : U'\uFFFF'};
-    const std::size_t len = charset::utf8_sequence_length(s + i, s + n);
-    if (len == 0) return {false, i};
-    i += len;
-  }
-  return {};
-}
-
-// The first byte at or after `from` above 0x7F, or n.
-std::size_t first_high_byte(const unsigned char* s, std::size_t n, std::size_t from) {
-  std::size_t i = from;
-  for (; n - i >= 8; i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, s + i, 8);
-    if ((w & 0x8080808080808080u) != 0) break;
-  }
-  while (i < n && s[i] < 0x80) ++i;
-  return i;
-}
-
-// How many lines the n bytes at s end: CR LF, LF and a lone CR each end one.
-std::size_t count_line_ends(const char* s, std::size_t n) {
-  std::size_t lines = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (s[i] == '\n' || (s[i] == '\r' && (i + 1 == n || s[i + 1] != '\n'))) ++lines;
-  }
-  return lines;
-}
-
-// Whether the n bytes at u begin as UTF-16 text without its byte-order mark, in either
-// byte order: white space, then a '<' and the first character of a tag or declaration,
-// each a unit whose other byte is zero. The line of that '<', or 0 when they do not. No
-// file of single bytes begins so, since XML allows no zero byte.
-std::size_t utf16_without_mark(const unsigned char* u, std::size_t n) {
-  for (const bool little : {true, false}) {
-    const auto unit = [u, little](std::size_t i) {
-      return static_cast<unsigned>(little ? u[i] | u[i + 1] << 8 : u[i + 1] | u[i] << 8);
-    };
-    std::size_t i = 0, line = 1;
-    for (; i + 1 < n && (unit(i) < 0x80 && is_space(static_cast<unsigned char>(unit(i)))); i += 2) {
-      if (unit(i) == '\n' || (unit(i) == '\r' && (i + 3 >= n || unit(i + 2) != '\n'))) ++line;
-    }
-    if (i + 3 >= n || unit(i) != '<') continue;
-    const unsigned next = unit(i + 2);
-    if (next == '?' || next == '!' || next == '_' ||
-        (next < 0x80 && is_ascii_letter(static_cast<char>(next))))
-      return line;
-  }
-  return 0;
 }
 
 // Whether the '>' that ends the n bytes at s can end the last tag or comment of a file
@@ -279,38 +181,29 @@ std::string parse_error_phrase(pugi::xml_parse_status status) {
 
 }  // namespace
 
-constexpr std::size_t no_declaration = std::numeric_limits<std::size_t>::max();
-
-struct extracted_xml::state {
-  pugi::xml_document doc;
-  std::unique_ptr<char[]> buffer;
-  std::size_t size = 0;
-  std::size_t begin = 0;  // where the text starts, after a byte-order mark
-  // Where the declaration that the encoding was read from starts, the one declaration the
-  // tree may hold: `begin`, or no_declaration.
-  std::size_t declaration_at = no_declaration;
-  file_encoding encoding = file_encoding::windows_1252;
-  // Where each line after the first starts, as an offset in `buffer`: recorded before the
-  // parse, which writes zero bytes over some of the line ends.
-  std::vector<std::uint32_t> line_starts;
-  pugi::xml_node_struct* root = nullptr;
-  bool unmarked = false;           // no byte-order mark and no declaration
-  mutable int unmarked_utf8 = -1;  // whether the bytes are also UTF-8; -1 until asked
-
-  // The line of the byte at p: from `hint` on when p lies at or after the line start it
-  // names, which it then names for p; nodes in file order thus cost a step or two each.
-  std::size_t line_of(const char* p, std::size_t& hint) const;
-  std::size_t line_of(const char* p) const {
-    std::size_t hint = 0;
-    return line_of(p, hint);
+bool equal_ascii_nocase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
   }
+  return true;
+}
 
-  // Records where each line starts; returns the first zero byte, if any.
-  const char* record_line_starts();
-  bool decode_piece(const char* s, std::size_t n, bool markup, std::u32string& out,
-                    report::problem_list& problems) const;
-  bool check_shape(report::problem_list& problems);
-};
+std::string shown(std::string_view s, const char* open, const char* close) {
+  if (s.size() > 40) return {};
+  for (char c : s)
+    if (c < 0x20 || c > 0x7E) return {};
+  return std::string(open) + std::string(s) + close;
+}
+
+std::size_t count_line_ends(const char* s, std::size_t n) {
+  std::size_t lines = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (s[i] == '\n' || (s[i] == '\r' && (i + 1 == n || s[i + 1] != '\n'))) ++lines;
+  }
+  return lines;
+}
 
 const char* extracted_xml::state::record_line_starts() {
   const char* const b = buffer.get();
@@ -389,51 +282,15 @@ load_status extracted_xml::load(std::unique_ptr<char[]> data, std::size_t size,
     return load_status::refused;
   };
 
-  const auto* u = reinterpret_cast<const unsigned char*>(st.buffer.get());
-  std::size_t& begin = st.begin;
-  begin = 0;
-  enum class mark { none, utf8, utf16 } bom = mark::none;
-  if (size >= 3 && u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF) {
-    bom = mark::utf8;
-    begin = 3;
-  } else if (size >= 2 && ((u[0] == 0xFF && u[1] == 0xFE) || (u[0] == 0xFE && u[1] == 0xFF))) {
-    bom = mark::utf16;
-    const bool little = u[0] == 0xFF;
-    const std::size_t units = (size - 2) / 2;
-    if (units > (room - size) / 3) return load_status::out_of_memory;
-    std::unique_ptr<char[]> utf8(new char[units * 3 + 1]);
-    char* out = utf8.get();
-    const auto unit_at = [u, little](std::size_t i) {
-      const unsigned a = u[2 + 2 * i], b = u[3 + 2 * i];
-      return static_cast<char32_t>(little ? a | b << 8 : b | a << 8);
-    };
-    for (std::size_t i = 0; i < units; ++i) {
-      char32_t c = unit_at(i);
-      if (c >= 0xD800 && c <= 0xDFFF) {
-        const char32_t next = i + 1 < units ? unit_at(i + 1) : 0;
-        if (c >= 0xDC00 || next < 0xDC00 || next > 0xDFFF) {
-          return refuse(count_line_ends(utf8.get(), static_cast<std::size_t>(out - utf8.get())) + 1,
-                        "a UTF-16 surrogate without its pair");
-        }
-        c = 0x10000 + ((c - 0xD800) << 10) + (next - 0xDC00);
-        ++i;
-      } else if (c >= 0xFFFE) {
-        return refuse(count_line_ends(utf8.get(), static_cast<std::size_t>(out - utf8.get())) + 1,
-                      std::string("the character ") + (c == 0xFFFE ? "U+FFFE" : "U+FFFF") +
-                          ", which XML does not allow");
-      }
-      out = charset::put_utf8(c, out);
-    }
-    if ((size - 2) % 2 != 0) {
-      return refuse(count_line_ends(utf8.get(), static_cast<std::size_t>(out - utf8.get())) + 1,
-                    "the file ends inside a UTF-16 character (an odd number of bytes)");
-    }
-    st.size = static_cast<std::size_t>(out - utf8.get());
-    st.buffer = std::move(utf8);
-    u = reinterpret_cast<const unsigned char*>(st.buffer.get());
-  }
-  if (bom == mark::none) {
-    if (const std::size_t line = utf16_without_mark(u, size))
+  const byte_order_mark bom =
+      byte_order_mark_of(reinterpret_cast<const unsigned char*>(st.buffer.get()), size);
+  const std::size_t begin = st.begin = bom == byte_order_mark::utf8 ? 3 : 0;
+  if (bom == byte_order_mark::utf16) {
+    if (const load_status s = utf16_to_utf8(st.buffer, st.size, room, problems); s != load_status::ok)
+      return s;
+  } else if (bom == byte_order_mark::none) {
+    if (const std::size_t line =
+            utf16_without_mark(reinterpret_cast<const unsigned char*>(st.buffer.get()), size))
       return refuse(line, "UTF-16 without a byte-order mark: save it with one");
   }
   char* const buf = st.buffer.get();
@@ -462,43 +319,33 @@ load_status extracted_xml::load(std::unique_ptr<char[]> data, std::size_t size,
       return refuse(line, "the encoding " + (name.empty() ? std::string("named") : name) +
                               " (the XML is read as UTF-8, UTF-16, windows-1252, ISO-8859-1 or US-ASCII)");
     }
-    if (bom == mark::utf8 && !names_utf8)
+    if (bom == byte_order_mark::utf8 && !names_utf8)
       return refuse(line, "a UTF-8 byte-order mark, but a declaration naming " + shown(e));
-    if (bom == mark::utf16 && !names_utf16)
+    if (bom == byte_order_mark::utf16 && !names_utf16)
       return refuse(line, "a UTF-16 byte-order mark, but a declaration naming " + shown(e));
-    if (bom == mark::none && names_utf16)
+    if (bom == byte_order_mark::none && names_utf16)
       return refuse(line, "a declaration naming \"UTF-16\", but no UTF-16 byte-order mark");
     st.encoding = names_1252    ? file_encoding::windows_1252
                   : names_ascii ? file_encoding::ascii
                   : names_utf8  ? file_encoding::utf8
                                 : file_encoding::utf16;
-  } else if (bom == mark::none) {
+  } else if (bom == byte_order_mark::none) {
     st.encoding = decl.present ? file_encoding::utf8 : file_encoding::windows_1252;
     st.unmarked = !decl.present;
   } else {
-    st.encoding = bom == mark::utf8 ? file_encoding::utf8 : file_encoding::utf16;
+    st.encoding = bom == byte_order_mark::utf8 ? file_encoding::utf8 : file_encoding::utf16;
   }
 
   if (const char* zero = st.record_line_starts())
     return refuse(st.line_of(zero), "a zero byte, which XML does not allow");
-  if (st.encoding == file_encoding::utf8) {
-    const utf8_fault f = check_utf8(u, n, begin);
-    if (f.noncharacter != 0)
-      return refuse(st.line_of(buf + f.at), std::string("the character ") +
-                                                (f.noncharacter == U'\uFFFE' ? "U+FFFE" : "U+FFFF") +
-                                                ", which XML does not allow");
-    if (!f.ok) return refuse(st.line_of(buf + f.at), "bytes that are not valid UTF-8");
-  } else if (st.encoding == file_encoding::ascii) {
-    if (const std::size_t at = first_high_byte(u, n, begin); at < n)
-      return refuse(st.line_of(buf + at), "a byte above 0x7F in a file declared " + shown(decl.encoding));
-  }
+  if (!st.check_encoded_bytes(decl.encoding, problems)) return load_status::refused;
 
   // The whole text goes to the parser, which skips a UTF-8 byte-order mark itself, so that
   // a second one is text before the root. The in-place parse takes the buffer's last byte
   // for its own end mark: in a well-formed file that byte is a tag's '>' or white space
   // after the root, and anything else there, a '>' after the last tag among it, would be
   // lost text outside the root.
-  const unsigned char last = n > 0 ? u[n - 1] : ' ';
+  const unsigned char last = n > 0 ? static_cast<unsigned char>(buf[n - 1]) : ' ';
   const bool last_is_text = !is_space(last) && (last != '>' || !ends_tag_or_comment(buf + begin, n - begin));
   // The tree points into the file's bytes, which the parser's blocks leave room for.
   if (!take_pool_room(n)) return load_status::out_of_memory;
