@@ -58,8 +58,6 @@ inline bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\r
 
 inline bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-bool equal_ascii_nocase(std::string_view a, std::string_view b);
-
 // A name or value from the file for a problem's phrase: quoted when it is short printable
 // ASCII, which every console shows as it is; otherwise left out.
 std::string shown(std::string_view s, const char* open = "\"", const char* close = "\"");
