@@ -48,6 +48,7 @@ struct extracted_xml::state {
   bool decode_piece(const char* s, std::size_t n, bool markup, std::u32string& out,
                     report::problem_list& problems) const;
   bool check_shape(report::problem_list& problems);
+  class shape_check;
   // The UTF-8 check of a file read as UTF-8, the ASCII check of one declared as ASCII
   // (`declared` its name as the declaration writes it): false, with the problem added, at
   // the first byte that its encoding does not allow.
