@@ -135,4 +135,22 @@ encoding_or_fault encoding_of(const declaration& d, byte_order_mark bom) {
   return {names_utf8 ? file_encoding::utf8 : file_encoding::utf16, {}};
 }
 
+bool extracted_xml::state::read_encoding(byte_order_mark bom, std::string& declared,
+                                         report::problem_list& problems) {
+  const char* const text = buffer.get() + begin;
+  const declaration d = read_declaration(text, size - begin);
+  const auto refuse = [&](std::size_t at, std::string what) {
+    problems.add({count_line_ends(text, at) + 1, std::move(what)});
+    return false;
+  };
+  if (!d.fault.empty()) return refuse(d.fault_at, d.fault);
+  declaration_at = d.present ? begin : no_declaration;
+  encoding_or_fault e = encoding_of(d, bom);
+  if (!e.fault.empty()) return refuse(d.encoding_at, std::move(e.fault));
+  encoding = e.encoding;
+  unmarked = bom == byte_order_mark::none && !d.present;
+  declared = d.encoding;
+  return true;
+}
+
 }  // namespace xml

@@ -1,7 +1,9 @@
-// The reader of the extractor's XML: the encoding from the first bytes, a check of every
-// byte before the parse (zero bytes, UTF-8 sequences), pugixml's in-place parse without
-// any conversion of its own, one pass over the tree's shape, and the decoding of each text
-// when it is asked for.
+// The reader of the extractor's XML: the load as the steps it takes (the encoding from the
+// first bytes and the declaration, a check of every byte before the parse, pugixml's
+// in-place parse without any conversion of its own, the tree's shape), the line of a byte,
+// and the cursor over the tables and strings. The encoding is read in xml_encoding.cpp,
+// the declaration in declaration.cpp, the shape in tree_shape.cpp, the texts in
+// text_decoding.cpp.
 #include "xml/extracted_xml.h"
 
 #include <algorithm>
@@ -10,10 +12,7 @@
 #include <limits>
 #include <string_view>
 
-#include "charset/windows_1252.h"
 #include "pugixml.hpp"
-#include "xml/declaration.h"
-#include "xml/names.h"
 #include "xml/pool_blocks.h"
 #include "xml/reader_state.h"
 #include "xml/xml_encoding.h"
@@ -154,38 +153,33 @@ load_status extracted_xml::load(std::unique_ptr<char[]> data, std::size_t size,
   st.size = size;
   const std::size_t room = pool_room();
   if (size > room || size > std::numeric_limits<std::uint32_t>::max()) return load_status::out_of_memory;
-  const auto refuse = [&problems](std::size_t line, std::string what) {
-    problems.add({line, std::move(what)});
-    return load_status::refused;
-  };
 
   const byte_order_mark bom =
       byte_order_mark_of(reinterpret_cast<const unsigned char*>(st.buffer.get()), size);
-  const std::size_t begin = st.begin = bom == byte_order_mark::utf8 ? 3 : 0;
+  st.begin = bom == byte_order_mark::utf8 ? 3 : 0;
   if (bom == byte_order_mark::utf16) {
     if (const load_status s = utf16_to_utf8(st.buffer, st.size, room, problems); s != load_status::ok)
       return s;
   } else if (bom == byte_order_mark::none) {
     if (const std::size_t line =
-            utf16_without_mark(reinterpret_cast<const unsigned char*>(st.buffer.get()), size))
-      return refuse(line, "UTF-16 without a byte-order mark: save it with one");
+            utf16_without_mark(reinterpret_cast<const unsigned char*>(st.buffer.get()), size)) {
+      problems.add({line, "UTF-16 without a byte-order mark: save it with one"});
+      return load_status::refused;
+    }
   }
-  char* const buf = st.buffer.get();
-  const std::size_t n = st.size;
+  std::string declared;
+  if (!st.read_encoding(bom, declared, problems)) return load_status::refused;
+  if (const char* zero = st.record_line_starts()) {
+    problems.add({st.line_of(zero), "a zero byte, which XML does not allow"});
+    return load_status::refused;
+  }
+  if (!st.check_encoded_bytes(declared, problems)) return load_status::refused;
+  return st.parse(problems);
+}
 
-  const declaration decl = read_declaration(buf + begin, n - begin);
-  const auto line_in_declaration = [&](std::size_t at) { return count_line_ends(buf + begin, at) + 1; };
-  if (!decl.fault.empty()) return refuse(line_in_declaration(decl.fault_at), decl.fault);
-  st.declaration_at = decl.present ? begin : no_declaration;
-  const encoding_or_fault e = encoding_of(decl, bom);
-  if (!e.fault.empty()) return refuse(line_in_declaration(decl.encoding_at), e.fault);
-  st.encoding = e.encoding;
-  st.unmarked = bom == byte_order_mark::none && !decl.present;
-
-  if (const char* zero = st.record_line_starts())
-    return refuse(st.line_of(zero), "a zero byte, which XML does not allow");
-  if (!st.check_encoded_bytes(decl.encoding, problems)) return load_status::refused;
-
+load_status extracted_xml::state::parse(report::problem_list& problems) {
+  char* const buf = buffer.get();
+  const std::size_t n = size;
   // The whole text goes to the parser, which skips a UTF-8 byte-order mark itself, so that
   // a second one is text before the root. The in-place parse takes the buffer's last byte
   // for its own end mark: in a well-formed file that byte is a tag's '>' or white space
@@ -195,28 +189,28 @@ load_status extracted_xml::load(std::unique_ptr<char[]> data, std::size_t size,
   const bool last_is_text = !is_space(last) && (last != '>' || !ends_tag_or_comment(buf + begin, n - begin));
   // The tree points into the file's bytes, which the parser's blocks leave room for.
   if (!take_pool_room(n)) return load_status::out_of_memory;
-  const pugi::xml_parse_result result =
-      st.doc.load_buffer_inplace(buf, n, parse_options, pugi::encoding_utf8);
+  const pugi::xml_parse_result result = doc.load_buffer_inplace(buf, n, parse_options, pugi::encoding_utf8);
   give_back_pool_room(n);
   if (result.status == pugi::status_out_of_memory) {
-    st.doc.reset();
+    doc.reset();
     return load_status::out_of_memory;
   }
   if (!result) {
     const std::size_t at = std::min(static_cast<std::size_t>(result.offset), n);
-    const std::size_t line = st.line_of(buf + at);
-    st.doc.reset();
-    return refuse(line, parse_error_phrase(result.status));
+    const std::size_t line = line_of(buf + at);
+    doc.reset();
+    problems.add({line, parse_error_phrase(result.status)});
+    return load_status::refused;
   }
   // A stray last byte is told after the shape, which may say better what it ends.
-  bool taken = st.check_shape(problems);
+  bool taken = check_shape(problems);
   if (taken && last_is_text) {
-    problems.add({st.line_of(buf + n - 1), "text outside the root element"});
+    problems.add({line_of(buf + n - 1), "text outside the root element"});
     taken = false;
   }
   if (!taken) {
-    st.doc.reset();
-    st.root = nullptr;
+    doc.reset();
+    root = nullptr;
     return load_status::refused;
   }
   return load_status::ok;

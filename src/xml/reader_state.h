@@ -14,6 +14,7 @@
 #include "pugixml.hpp"
 #include "report/problems.h"
 #include "xml/extracted_xml.h"
+#include "xml/xml_encoding.h"
 
 namespace xml {
 
@@ -43,6 +44,13 @@ struct extracted_xml::state {
     return line_of(p, hint);
   }
 
+  // The declaration at `begin`, if any, and the encoding that it and the byte-order mark
+  // `bom` give the file, with `declared` the encoding's name as it stands there: false,
+  // with the problem added, when the declaration is malformed or names an encoding that
+  // is not read or that the mark contradicts.
+  bool read_encoding(byte_order_mark bom, std::string& declared, report::problem_list& problems);
+  // The parse of the checked text and the shape of its tree.
+  load_status parse(report::problem_list& problems);
   // Records where each line starts; returns the first zero byte, if any.
   const char* record_line_starts();
   bool decode_piece(const char* s, std::size_t n, bool markup, std::u32string& out,
