@@ -44,23 +44,26 @@ struct extracted_xml::state {
     return line_of(p, hint);
   }
 
+  // The steps of load() after the byte-order mark and UTF-16, in their order.
   // The declaration at `begin`, if any, and the encoding that it and the byte-order mark
   // `bom` give the file, with `declared` the encoding's name as it stands there: false,
   // with the problem added, when the declaration is malformed or names an encoding that
-  // is not read or that the mark contradicts.
+  // is not read or that the mark contradicts (declaration.cpp).
   bool read_encoding(byte_order_mark bom, std::string& declared, report::problem_list& problems);
-  // The parse of the checked text and the shape of its tree.
-  load_status parse(report::problem_list& problems);
   // Records where each line starts; returns the first zero byte, if any.
   const char* record_line_starts();
-  bool decode_piece(const char* s, std::size_t n, bool markup, std::u32string& out,
-                    report::problem_list& problems) const;
-  bool check_shape(report::problem_list& problems);
-  class shape_check;
   // The UTF-8 check of a file read as UTF-8, the ASCII check of one declared as ASCII
   // (`declared` its name as the declaration writes it): false, with the problem added, at
-  // the first byte that its encoding does not allow.
+  // the first byte that its encoding does not allow (xml_encoding.cpp).
   bool check_encoded_bytes(std::string_view declared, report::problem_list& problems) const;
+  // The parse of the checked text and the shape of its tree.
+  load_status parse(report::problem_list& problems);
+  bool check_shape(report::problem_list& problems);  // tree_shape.cpp
+  class shape_check;
+
+  // The characters of a piece of a text (text_decoding.cpp).
+  bool decode_piece(const char* s, std::size_t n, bool markup, std::u32string& out,
+                    report::problem_list& problems) const;
 };
 
 inline bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
