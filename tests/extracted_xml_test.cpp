@@ -16,7 +16,7 @@
 #include "loc_builder.h"
 #include "loc_files.h"
 #include "memory_io.h"
-#include "xml/pool.h"
+#include "xml/pool_blocks.h"
 
 namespace {
 

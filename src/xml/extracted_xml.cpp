@@ -1,51 +1,24 @@
-// The reader of the extractor's XML: the encoding from the first bytes, a check of every
-// byte before the parse (zero bytes, UTF-8 sequences), pugixml's in-place parse without
-// any conversion of its own, one pass over the tree's shape, and the decoding of each text
-// when it is asked for.
+// The reader of the extractor's XML: the load as the steps it takes (the encoding from the
+// first bytes and the declaration, a check of every byte before the parse, pugixml's
+// in-place parse without any conversion of its own, the tree's shape), the line of a byte,
+// and the cursor over the tables and strings. The encoding is read in xml_encoding.cpp,
+// the declaration in declaration.cpp, the shape in tree_shape.cpp, the texts in
+// text_decoding.cpp.
 #include "xml/extracted_xml.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <initializer_list>
 #include <limits>
 #include <string_view>
 
-#include "charset/utf8.h"
-#include "charset/windows_1252.h"
 #include "pugixml.hpp"
-#include "xml/names.h"
-#include "xml/pool.h"
+#include "xml/pool_blocks.h"
+#include "xml/reader_state.h"
+#include "xml/xml_encoding.h"
 
 namespace xml {
 namespace {
-
-// pugixml's memory, counted against the ceiling that the XML buffer leaves. The library
-// hands back a block without its size, so each block carries it in a small header.
-constexpr std::size_t block_header = alignof(std::max_align_t);
-std::size_t parser_room = 0;  // what the parser may still take
-std::size_t parser_used = 0;
-
-// The blocks come from the document pools' memory (xml/pool.h), which on Linux lies in
-// regions of huge pages: the parsed tree of a large file is most of the run's memory, and
-// faulting it in page by page would cost more than the parse.
-void* take(std::size_t size) {
-  if (size > parser_room || parser_used > parser_room - size) return nullptr;
-  void* block = take_pool_block(block_header + size);
-  if (!block) return nullptr;
-  std::memcpy(block, &size, sizeof size);
-  parser_used += size;
-  return static_cast<char*>(block) + block_header;
-}
-
-void give_back(void* p) {
-  if (!p) return;
-  char* block = static_cast<char*>(p) - block_header;
-  std::size_t size = 0;
-  std::memcpy(&size, block, sizeof size);
-  parser_used -= size;
-  give_back_pool_block(block);
-}
 
 // The parse leaves every text where it is and as it is: entities, line ends and white
 // space in attributes are read by decode(). DOCTYPEs, processing instructions and
@@ -55,130 +28,6 @@ void give_back(void* p) {
 constexpr unsigned parse_options = pugi::parse_cdata | pugi::parse_ws_pcdata | pugi::parse_doctype |
                                    pugi::parse_pi | pugi::parse_declaration | pugi::parse_comments |
                                    pugi::parse_fragment;
-
-bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-// The first character of s that is not white space, or null.
-const char* first_non_space(const char* s) {
-  for (; *s; ++s)
-    if (!is_space(static_cast<unsigned char>(*s))) return s;
-  return nullptr;
-}
-
-bool equal_ascii_nocase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-// A name or value from the file for a problem's phrase: quoted when it is short printable
-// ASCII, which every console shows as it is; otherwise left out.
-std::string shown(std::string_view s, const char* open = "\"", const char* close = "\"") {
-  if (s.size() > 40) return {};
-  for (char c : s)
-    if (c < 0x20 || c > 0x7E) return {};
-  return std::string(open) + std::string(s) + close;
-}
-
-// Whether `chars` are the ASCII text `ascii`.
-bool same_ascii(const std::u32string& chars, const char* ascii) {
-  std::size_t i = 0;
-  for (; ascii[i] != 0; ++i)
-    if (i == chars.size() || chars[i] != static_cast<unsigned char>(ascii[i])) return false;
-  return i == chars.size();
-}
-
-std::string element_phrase(const char* name) {
-  const std::string n = shown(name, "<", ">");
-  return n.empty() ? "an element" : "an element " + n;
-}
-
-std::string attribute_phrase(const char* name) {
-  const std::string n = shown(name);
-  return n.empty() ? "an attribute" : "an attribute " + n;
-}
-
-struct utf8_fault {
-  bool ok = true;
-  std::size_t at = 0;
-  char32_t noncharacter = 0;  // U+FFFE or U+FFFF when that is what stands at `at`
-};
-
-// The first byte at or after `from` that does not belong to a valid UTF-8 sequence: a
-// stray continuation byte, an overlong form, a surrogate, a code point beyond U+10FFFF,
-// or a sequence that the file cuts; or that starts U+FFFE or U+FFFF.
-utf8_fault check_utf8(const unsigned char* s, std::size_t n, std::size_t from) {
-  std::size_t i = from;
-  while (i < n) {
-    if (n - i >= 8) {
-      std::uint64_t w;
-      std::memcpy(&w, s + i, 8);
-      if ((w & 0x8080808080808080u) == 0) {
-        i += 8;
-        continue;
-      }
-    }
-    const unsigned char c = s[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    if (c == 0xEF && n - i >= 3 && s[i + 1] == 0xBF && s[i + 2] >= 0xBE)
-      return {false, i, s[i + 2] == 0xBE ? U'\uFFFE' : U'\uFFFF'};
-    const std::size_t len = charset::utf8_sequence_length(s + i, s + n);
-    if (len == 0) return {false, i};
-    i += len;
-  }
-  return {};
-}
-
-// The first byte at or after `from` above 0x7F, or n.
-std::size_t first_high_byte(const unsigned char* s, std::size_t n, std::size_t from) {
-  std::size_t i = from;
-  for (; n - i >= 8; i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, s + i, 8);
-    if ((w & 0x8080808080808080u) != 0) break;
-  }
-  while (i < n && s[i] < 0x80) ++i;
-  return i;
-}
-
-// How many lines the n bytes at s end: CR LF, LF and a lone CR each end one.
-std::size_t count_line_ends(const char* s, std::size_t n) {
-  std::size_t lines = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (s[i] == '\n' || (s[i] == '\r' && (i + 1 == n || s[i + 1] != '\n'))) ++lines;
-  }
-  return lines;
-}
-
-// Whether the n bytes at u begin as UTF-16 text without its byte-order mark, in either
-// byte order: white space, then a '<' and the first character of a tag or declaration,
-// each a unit whose other byte is zero. The line of that '<', or 0 when they do not. No
-// file of single bytes begins so, since XML allows no zero byte.
-std::size_t utf16_without_mark(const unsigned char* u, std::size_t n) {
-  for (const bool little : {true, false}) {
-    const auto unit = [u, little](std::size_t i) {
-      return static_cast<unsigned>(little ? u[i] | u[i + 1] << 8 : u[i + 1] | u[i] << 8);
-    };
-    std::size_t i = 0, line = 1;
-    for (; i + 1 < n && (unit(i) < 0x80 && is_space(static_cast<unsigned char>(unit(i)))); i += 2) {
-      if (unit(i) == '\n' || (unit(i) == '\r' && (i + 3 >= n || unit(i + 2) != '\n'))) ++line;
-    }
-    if (i + 3 >= n || unit(i) != '<') continue;
-    const unsigned next = unit(i + 2);
-    if (next == '?' || next == '!' || next == '_' ||
-        (next < 0x80 && is_ascii_letter(static_cast<char>(next))))
-      return line;
-  }
-  return 0;
-}
 
 // Whether the '>' that ends the n bytes at s can end the last tag or comment of a file
 // whose shape is the extractor's: the root's end tag ("</xml" and white space), an empty
@@ -194,95 +43,6 @@ bool ends_tag_or_comment(const char* s, std::size_t n) {
          !is_space(static_cast<unsigned char>(s[i - 1])))
     --i;
   return i < name_end && i >= 2 && s[i - 1] == '/' && s[i - 2] == '<';
-}
-
-// What the XML declaration at the start of the text says, or what is wrong with it. XML
-// takes "<?xml" in lower case alone, then "version" (1. and digits), "encoding" and
-// "standalone" ("yes" or "no"), each after white space, in that order, version required.
-// A declaration taken here ends at its first "?>", as the parser's node does: no value it
-// takes holds a '?' or a '>'.
-struct declaration {
-  bool present = false;
-  bool has_encoding = false;
-  std::string encoding;
-  std::size_t encoding_at = 0;  // where the encoding's name starts
-  std::string fault;            // what is wrong with it: empty when nothing is
-  std::size_t fault_at = 0;
-};
-
-declaration read_declaration(const char* s, std::size_t n) {
-  declaration d;
-  // The parser takes "<?" and a target of "xml" in any case, followed by white space or
-  // by "?", for a declaration: so does this reading, so that both see the same node.
-  if (n < 6 || s[0] != '<' || s[1] != '?' || !equal_ascii_nocase(std::string_view(s + 2, 3), "xml") ||
-      (!is_space(static_cast<unsigned char>(s[5])) && s[5] != '?'))
-    return d;
-  d.present = true;
-  const auto fault = [&d](std::size_t at, std::string what) {
-    d.fault = std::move(what);
-    d.fault_at = at;
-    return d;
-  };
-  if (std::memcmp(s + 2, "xml", 3) != 0)
-    return fault(0, "a declaration written \"" + std::string(s, 5) + "\", which XML takes only as \"<?xml\"");
-  static const char* const names[] = {"version", "encoding", "standalone"};
-  constexpr const char* order = " (it takes version, encoding and standalone, in that order)";
-  std::size_t next = 0;  // the first of `names` that may still come
-  std::size_t i = 5;
-  for (;;) {
-    const std::size_t space_start = i;
-    while (i < n && is_space(static_cast<unsigned char>(s[i]))) ++i;
-    if (i + 1 < n && s[i] == '?' && s[i + 1] == '>') {
-      if (next == 0) return fault(0, "an XML declaration without its version");
-      return d;
-    }
-    const std::size_t name_start = i;
-    while (i < n && is_ascii_letter(s[i])) ++i;
-    const std::string_view name(s + name_start, i - name_start);
-    if (name.empty() || name_start == space_start) break;
-    while (i < n && is_space(static_cast<unsigned char>(s[i]))) ++i;
-    if (i >= n || s[i] != '=') break;
-    ++i;
-    while (i < n && is_space(static_cast<unsigned char>(s[i]))) ++i;
-    if (i >= n || (s[i] != '"' && s[i] != '\'')) break;
-    const char quote = s[i++];
-    const std::size_t value_start = i;
-    while (i < n && s[i] != quote && s[i] != '<' && s[i] != '>') ++i;
-    if (i >= n || s[i] != quote) break;
-    const std::string_view value(s + value_start, i - value_start);
-    ++i;
-
-    std::size_t k = 0;
-    while (k < 3 && name != names[k]) ++k;
-    const std::string shown_name = shown(name);
-    if (k == 3) {
-      return fault(name_start, "an XML declaration holding " + (shown_name.empty() ? "a name" : shown_name) +
-                                   ", which it does not take" + order);
-    }
-    if (next == 0 && k != 0)
-      return fault(name_start, "an XML declaration that does not start with its version");
-    if (k < next)
-      return fault(name_start, "an XML declaration whose " + shown_name + " is out of order" + order);
-    next = k + 1;
-    if (k == 0) {
-      bool one_x = value.size() > 2 && value[0] == '1' && value[1] == '.';
-      for (std::size_t j = 2; one_x && j < value.size(); ++j) one_x = value[j] >= '0' && value[j] <= '9';
-      if (!one_x) {
-        const std::string v = shown(value);
-        return fault(value_start,
-                     "the XML version " + (v.empty() ? std::string("named") : v) + " (XML 1.x is read)");
-      }
-    } else if (k == 1) {
-      d.has_encoding = true;
-      d.encoding.assign(value);
-      d.encoding_at = value_start;
-    } else if (value != "yes" && value != "no") {
-      const std::string v = shown(value);
-      return fault(value_start, "standalone=" + (v.empty() ? std::string("\"\"") : v) +
-                                    " in the XML declaration, which takes \"yes\" or \"no\"");
-    }
-  }
-  return fault(i < n ? i : n, "a malformed XML declaration");
 }
 
 std::string parse_error_phrase(pugi::xml_parse_status status) {
@@ -306,38 +66,20 @@ std::string parse_error_phrase(pugi::xml_parse_status status) {
 
 }  // namespace
 
-constexpr std::size_t no_declaration = std::numeric_limits<std::size_t>::max();
+std::string shown(std::string_view s, const char* open, const char* close) {
+  if (s.size() > 40) return {};
+  for (char c : s)
+    if (c < 0x20 || c > 0x7E) return {};
+  return std::string(open) + std::string(s) + close;
+}
 
-struct extracted_xml::state {
-  pugi::xml_document doc;
-  std::unique_ptr<char[]> buffer;
-  std::size_t size = 0;
-  std::size_t begin = 0;  // where the text starts, after a byte-order mark
-  // Where the declaration that the encoding was read from starts, the one declaration the
-  // tree may hold: `begin`, or no_declaration.
-  std::size_t declaration_at = no_declaration;
-  file_encoding encoding = file_encoding::windows_1252;
-  // Where each line after the first starts, as an offset in `buffer`: recorded before the
-  // parse, which writes zero bytes over some of the line ends.
-  std::vector<std::uint32_t> line_starts;
-  pugi::xml_node_struct* root = nullptr;
-  bool unmarked = false;           // no byte-order mark and no declaration
-  mutable int unmarked_utf8 = -1;  // whether the bytes are also UTF-8; -1 until asked
-
-  // The line of the byte at p: from `hint` on when p lies at or after the line start it
-  // names, which it then names for p; nodes in file order thus cost a step or two each.
-  std::size_t line_of(const char* p, std::size_t& hint) const;
-  std::size_t line_of(const char* p) const {
-    std::size_t hint = 0;
-    return line_of(p, hint);
+std::size_t count_line_ends(const char* s, std::size_t n) {
+  std::size_t lines = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (s[i] == '\n' || (s[i] == '\r' && (i + 1 == n || s[i + 1] != '\n'))) ++lines;
   }
-
-  // Records where each line starts; returns the first zero byte, if any.
-  const char* record_line_starts();
-  bool decode_piece(const char* s, std::size_t n, bool markup, std::u32string& out,
-                    problem_list& problems) const;
-  bool check_shape(problem_list& problems);
-};
+  return lines;
+}
 
 const char* extracted_xml::state::record_line_starts() {
   const char* const b = buffer.get();
@@ -380,23 +122,28 @@ std::size_t extracted_xml::state::line_of(const char* p, std::size_t& hint) cons
 
 namespace {
 
-// The counting functions, installed once for the process before its first document: a
-// block must be handed back to the functions that gave it.
-bool install_counting() {
-  static const bool installed = (pugi::set_memory_management_functions(take, give_back), true);
+// pugixml takes its blocks from the document pools (xml/pool_blocks.h), which count them
+// against the ceiling and carry their size, and on Linux lie in regions of huge pages: the
+// parsed tree of a large file is most of the run's memory, and faulting it in page by page
+// would cost more than the parse. Installed once for the process before its first
+// document: a block must be handed back to the functions that gave it.
+bool install_pool_blocks() {
+  static const bool installed =
+      (pugi::set_memory_management_functions(take_pool_block, give_back_pool_block), true);
   return installed;
 }
 
 }  // namespace
 
-extracted_xml::extracted_xml() : state_((install_counting(), new state)) {}
+extracted_xml::extracted_xml() : state_((install_pool_blocks(), new state)) {}
 extracted_xml::~extracted_xml() = default;
 
 file_encoding extracted_xml::encoding() const { return state_->encoding; }
 
 std::size_t extracted_xml::size() const { return state_->size; }
 
-load_status extracted_xml::load(std::unique_ptr<char[]> data, std::size_t size, problem_list& problems) {
+load_status extracted_xml::load(std::unique_ptr<char[]> data, std::size_t size,
+                                report::problem_list& problems) {
   state& st = *state_;
   st.doc.reset();
   st.root = nullptr;
@@ -406,510 +153,67 @@ load_status extracted_xml::load(std::unique_ptr<char[]> data, std::size_t size, 
   st.size = size;
   const std::size_t room = pool_room();
   if (size > room || size > std::numeric_limits<std::uint32_t>::max()) return load_status::out_of_memory;
-  const auto refuse = [&problems](std::size_t line, std::string what) {
-    problems.add({line, std::move(what)});
+
+  const byte_order_mark bom =
+      byte_order_mark_of(reinterpret_cast<const unsigned char*>(st.buffer.get()), size);
+  st.begin = bom == byte_order_mark::utf8 ? 3 : 0;
+  if (bom == byte_order_mark::utf16) {
+    if (const load_status s = utf16_to_utf8(st.buffer, st.size, room, problems); s != load_status::ok)
+      return s;
+  } else if (bom == byte_order_mark::none) {
+    if (const std::size_t line =
+            utf16_without_mark(reinterpret_cast<const unsigned char*>(st.buffer.get()), size)) {
+      problems.add({line, "UTF-16 without a byte-order mark: save it with one"});
+      return load_status::refused;
+    }
+  }
+  std::string declared;
+  if (!st.read_encoding(bom, declared, problems)) return load_status::refused;
+  if (const char* zero = st.record_line_starts()) {
+    problems.add({st.line_of(zero), "a zero byte, which XML does not allow"});
     return load_status::refused;
-  };
-
-  const auto* u = reinterpret_cast<const unsigned char*>(st.buffer.get());
-  std::size_t& begin = st.begin;
-  begin = 0;
-  enum class mark { none, utf8, utf16 } bom = mark::none;
-  if (size >= 3 && u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF) {
-    bom = mark::utf8;
-    begin = 3;
-  } else if (size >= 2 && ((u[0] == 0xFF && u[1] == 0xFE) || (u[0] == 0xFE && u[1] == 0xFF))) {
-    bom = mark::utf16;
-    const bool little = u[0] == 0xFF;
-    const std::size_t units = (size - 2) / 2;
-    if (units > (room - size) / 3) return load_status::out_of_memory;
-    std::unique_ptr<char[]> utf8(new char[units * 3 + 1]);
-    char* out = utf8.get();
-    const auto unit_at = [u, little](std::size_t i) {
-      const unsigned a = u[2 + 2 * i], b = u[3 + 2 * i];
-      return static_cast<char32_t>(little ? a | b << 8 : b | a << 8);
-    };
-    for (std::size_t i = 0; i < units; ++i) {
-      char32_t c = unit_at(i);
-      if (c >= 0xD800 && c <= 0xDFFF) {
-        const char32_t next = i + 1 < units ? unit_at(i + 1) : 0;
-        if (c >= 0xDC00 || next < 0xDC00 || next > 0xDFFF) {
-          return refuse(count_line_ends(utf8.get(), static_cast<std::size_t>(out - utf8.get())) + 1,
-                        "a UTF-16 surrogate without its pair");
-        }
-        c = 0x10000 + ((c - 0xD800) << 10) + (next - 0xDC00);
-        ++i;
-      } else if (c >= 0xFFFE) {
-        return refuse(count_line_ends(utf8.get(), static_cast<std::size_t>(out - utf8.get())) + 1,
-                      std::string("the character ") + (c == 0xFFFE ? "U+FFFE" : "U+FFFF") +
-                          ", which XML does not allow");
-      }
-      out = charset::put_utf8(c, out);
-    }
-    if ((size - 2) % 2 != 0) {
-      return refuse(count_line_ends(utf8.get(), static_cast<std::size_t>(out - utf8.get())) + 1,
-                    "the file ends inside a UTF-16 character (an odd number of bytes)");
-    }
-    st.size = static_cast<std::size_t>(out - utf8.get());
-    st.buffer = std::move(utf8);
-    u = reinterpret_cast<const unsigned char*>(st.buffer.get());
   }
-  if (bom == mark::none) {
-    if (const std::size_t line = utf16_without_mark(u, size))
-      return refuse(line, "UTF-16 without a byte-order mark: save it with one");
-  }
-  char* const buf = st.buffer.get();
-  const std::size_t n = st.size;
+  if (!st.check_encoded_bytes(declared, problems)) return load_status::refused;
+  return st.parse(problems);
+}
 
-  const declaration decl = read_declaration(buf + begin, n - begin);
-  const auto line_in_declaration = [&](std::size_t at) { return count_line_ends(buf + begin, at) + 1; };
-  if (!decl.fault.empty()) return refuse(line_in_declaration(decl.fault_at), decl.fault);
-  st.declaration_at = decl.present ? begin : no_declaration;
-  if (decl.has_encoding) {
-    const std::string& e = decl.encoding;
-    const auto named = [&e](std::initializer_list<const char*> names) {
-      return std::any_of(names.begin(), names.end(),
-                         [&e](const char* name) { return equal_ascii_nocase(e, name); });
-    };
-    const bool names_utf8 = named({"UTF-8", "UTF8"});
-    // What common writers call the Windows-1252 bytes, ISO-8859-1 among them, read as
-    // Windows-1252 as every editor does.
-    const bool names_1252 =
-        named({"windows-1252", "cp1252", "ISO-8859-1", "ISO8859-1", "latin1", "latin-1", "l1"});
-    const bool names_ascii = named({"US-ASCII", "ASCII"});
-    const bool names_utf16 = named({"UTF-16"});
-    const std::size_t line = line_in_declaration(decl.encoding_at);
-    if (!names_utf8 && !names_1252 && !names_ascii && !names_utf16) {
-      const std::string name = shown(e);
-      return refuse(line, "the encoding " + (name.empty() ? std::string("named") : name) +
-                              " (the XML is read as UTF-8, UTF-16, windows-1252, ISO-8859-1 or US-ASCII)");
-    }
-    if (bom == mark::utf8 && !names_utf8)
-      return refuse(line, "a UTF-8 byte-order mark, but a declaration naming " + shown(e));
-    if (bom == mark::utf16 && !names_utf16)
-      return refuse(line, "a UTF-16 byte-order mark, but a declaration naming " + shown(e));
-    if (bom == mark::none && names_utf16)
-      return refuse(line, "a declaration naming \"UTF-16\", but no UTF-16 byte-order mark");
-    st.encoding = names_1252    ? file_encoding::windows_1252
-                  : names_ascii ? file_encoding::ascii
-                  : names_utf8  ? file_encoding::utf8
-                                : file_encoding::utf16;
-  } else if (bom == mark::none) {
-    st.encoding = decl.present ? file_encoding::utf8 : file_encoding::windows_1252;
-    st.unmarked = !decl.present;
-  } else {
-    st.encoding = bom == mark::utf8 ? file_encoding::utf8 : file_encoding::utf16;
-  }
-
-  if (const char* zero = st.record_line_starts())
-    return refuse(st.line_of(zero), "a zero byte, which XML does not allow");
-  if (st.encoding == file_encoding::utf8) {
-    const utf8_fault f = check_utf8(u, n, begin);
-    if (f.noncharacter != 0)
-      return refuse(st.line_of(buf + f.at), std::string("the character ") +
-                                                (f.noncharacter == U'\uFFFE' ? "U+FFFE" : "U+FFFF") +
-                                                ", which XML does not allow");
-    if (!f.ok) return refuse(st.line_of(buf + f.at), "bytes that are not valid UTF-8");
-  } else if (st.encoding == file_encoding::ascii) {
-    if (const std::size_t at = first_high_byte(u, n, begin); at < n)
-      return refuse(st.line_of(buf + at), "a byte above 0x7F in a file declared " + shown(decl.encoding));
-  }
-
+load_status extracted_xml::state::parse(report::problem_list& problems) {
+  char* const buf = buffer.get();
+  const std::size_t n = size;
   // The whole text goes to the parser, which skips a UTF-8 byte-order mark itself, so that
   // a second one is text before the root. The in-place parse takes the buffer's last byte
   // for its own end mark: in a well-formed file that byte is a tag's '>' or white space
   // after the root, and anything else there, a '>' after the last tag among it, would be
   // lost text outside the root.
-  const unsigned char last = n > 0 ? u[n - 1] : ' ';
+  const unsigned char last = n > 0 ? static_cast<unsigned char>(buf[n - 1]) : ' ';
   const bool last_is_text = !is_space(last) && (last != '>' || !ends_tag_or_comment(buf + begin, n - begin));
-  parser_room = room - n;
-  const pugi::xml_parse_result result =
-      st.doc.load_buffer_inplace(buf, n, parse_options, pugi::encoding_utf8);
+  // The tree points into the file's bytes, which the parser's blocks leave room for.
+  if (!take_pool_room(n)) return load_status::out_of_memory;
+  const pugi::xml_parse_result result = doc.load_buffer_inplace(buf, n, parse_options, pugi::encoding_utf8);
+  give_back_pool_room(n);
   if (result.status == pugi::status_out_of_memory) {
-    st.doc.reset();
+    doc.reset();
     return load_status::out_of_memory;
   }
   if (!result) {
     const std::size_t at = std::min(static_cast<std::size_t>(result.offset), n);
-    const std::size_t line = st.line_of(buf + at);
-    st.doc.reset();
-    return refuse(line, parse_error_phrase(result.status));
+    const std::size_t line = line_of(buf + at);
+    doc.reset();
+    problems.add({line, parse_error_phrase(result.status)});
+    return load_status::refused;
   }
   // A stray last byte is told after the shape, which may say better what it ends.
-  bool taken = st.check_shape(problems);
+  bool taken = check_shape(problems);
   if (taken && last_is_text) {
-    problems.add({st.line_of(buf + n - 1), "text outside the root element"});
+    problems.add({line_of(buf + n - 1), "text outside the root element"});
     taken = false;
   }
   if (!taken) {
-    st.doc.reset();
-    st.root = nullptr;
+    doc.reset();
+    root = nullptr;
     return load_status::refused;
   }
   return load_status::ok;
-}
-
-// Every node of the tree against what the extractor writes, in one pass over its four
-// levels (the document, the root, the tables, the strings) without descending further,
-// so that no nesting can reach the stack.
-bool extracted_xml::state::check_shape(problem_list& problems) {
-  std::size_t found = 0;
-  const auto add = [&](const char* at, std::string what) {
-    problems.add({line_of(at), std::move(what)});
-    ++found;
-  };
-  // XML ends a comment at the first "--", which must be followed by its '>'.
-  const auto check_comment = [&](pugi::xml_node comment) {
-    const char* v = comment.value();
-    if (const char* dashes = std::strstr(v, "--")) {
-      add(dashes, "\"--\" inside a comment, which XML does not allow");
-    } else if (const std::size_t length = std::strlen(v); length > 0 && v[length - 1] == '-') {
-      add(v + length - 1, "a comment ending \"--->\", which XML does not allow");
-    }
-  };
-  // A node that only a text may hold, or that none may: what is wrong with it, if it is
-  // not white space or a comment. Outside the root even an empty CDATA section is text.
-  const auto other_node = [&](pugi::xml_node node, const char* where) {
-    switch (node.type()) {
-      case pugi::node_pcdata:
-      case pugi::node_cdata:
-        if (const char* c = first_non_space(node.value())) {
-          add(c, std::string("text ") + where);
-        } else if (node.type() == pugi::node_cdata && !node.parent().parent()) {
-          add(node.value(), std::string("a CDATA section ") + where);
-        }
-        break;
-      case pugi::node_comment: check_comment(node); break;
-      case pugi::node_pi:
-        add(node.name(), "a processing instruction, which the extractor does not write");
-        break;
-      case pugi::node_declaration:
-        add(node.name(), "an XML declaration that is not at the start of the file");
-        break;
-      case pugi::node_doctype: add(node.value(), "a DOCTYPE, which is not accepted"); break;
-      default: add(node.name(), "a node that the extractor does not write"); break;
-    }
-  };
-  // The attributes of `element`: exactly one, named `name`; none holds a '<'.
-  const auto one_attribute = [&](pugi::xml_node element, const char* name) {
-    pugi::xml_attribute first = element.first_attribute();
-    for (pugi::xml_attribute a = first; a; a = a.next_attribute()) {
-      if (std::strchr(a.value(), '<'))
-        add(a.value(), "a '<' in an attribute value, which XML does not allow");
-      if (a != first) {
-        add(a.name(), attribute_phrase(a.name()) + " after the first one of <" + element.name() + ">");
-      } else if (std::strcmp(a.name(), name) != 0) {
-        add(a.name(), attribute_phrase(a.name()) + " where the extractor writes \"" + name + "\"");
-      }
-    }
-    if (!first)
-      add(element.name(), std::string("<") + element.name() + "> without its attribute \"" + name + "\"");
-  };
-
-  pugi::xml_node top;
-  for (pugi::xml_node node = doc.first_child(); node; node = node.next_sibling()) {
-    if (node.type() == pugi::node_element) {
-      if (top) {
-        add(node.name(), "a second root element");
-      } else {
-        top = node;
-      }
-    } else if (node.type() == pugi::node_declaration && node == doc.first_child() &&
-               declaration_at != no_declaration &&
-               static_cast<std::size_t>(node.name() - buffer.get()) == declaration_at + 2) {
-      // the declaration that the encoding was read from
-    } else {
-      other_node(node, "outside the root element");
-    }
-  }
-  if (!top) {
-    problems.add({1, "the file holds no element"});
-    return false;
-  }
-  if (std::strcmp(top.name(), names::root) != 0) {
-    add(top.name(), "the root " + element_phrase(top.name()) + " where the extractor writes <xml>");
-    return false;
-  }
-  one_attribute(top, names::game);
-  if (pugi::xml_attribute game = top.first_attribute(); game && std::strcmp(game.name(), names::game) == 0) {
-    std::u32string value;
-    problem_list unused;
-    if (!decode_piece(game.value(), std::strlen(game.value()), true, value, unused) ||
-        !same_ascii(value, names::game_name))
-      add(game.value(), "a game other than \"Vesk\"");
-  }
-
-  for (pugi::xml_node sub = top.first_child(); sub; sub = sub.next_sibling()) {
-    if (sub.type() != pugi::node_element) {
-      other_node(sub, "outside the sub elements");
-      continue;
-    }
-    if (std::strcmp(sub.name(), names::sub) != 0) {
-      add(sub.name(), element_phrase(sub.name()) + " where the extractor writes <sub>");
-      continue;
-    }
-    one_attribute(sub, names::id);
-    for (pugi::xml_node string = sub.first_child(); string; string = string.next_sibling()) {
-      if (string.type() != pugi::node_element) {
-        other_node(string, "outside the string elements");
-        continue;
-      }
-      if (std::strcmp(string.name(), names::string) != 0) {
-        add(string.name(), element_phrase(string.name()) + " where the extractor writes <string>");
-        continue;
-      }
-      one_attribute(string, names::id);
-      for (pugi::xml_node piece = string.first_child(); piece; piece = piece.next_sibling()) {
-        switch (piece.type()) {
-          case pugi::node_pcdata:
-          case pugi::node_cdata: break;
-          case pugi::node_comment: check_comment(piece); break;
-          case pugi::node_element:
-            add(piece.name(), element_phrase(piece.name()) + " inside a string");
-            break;
-          default: other_node(piece, "inside a string"); break;
-        }
-      }
-    }
-  }
-  if (found > 0) return false;
-  root = top.internal_object();
-  return true;
-}
-
-// The characters of the n bytes at s: line ends as the extractor writes them, and with
-// `markup` (text and attribute values, not CDATA) the five entities and character
-// references, refusing any other '&' and the "]]>" that XML keeps for CDATA's end.
-bool extracted_xml::state::decode_piece(const char* s, std::size_t n, bool markup, std::u32string& out,
-                                        problem_list& problems) const {
-  // Bytes that need a look beyond themselves: '&' and '>' in markup, CR, and in UTF-8 a
-  // sequence's first byte.
-  struct tables {
-    char32_t chars[256];
-    bool special[2][2][256];  // [utf8][markup][byte]
-    tables() {
-      for (int b = 0; b < 256; ++b) {
-        chars[b] = charset::windows_1252_char(static_cast<unsigned char>(b));
-        for (int m = 0; m < 2; ++m) {
-          for (int x = 0; x < 2; ++x) {
-            special[x][m][b] = b == '\r' || (m && (b == '&' || b == '>')) || (x && b >= 0x80);
-          }
-        }
-      }
-    }
-  };
-  static const tables t;
-  const bool utf8 = encoding != file_encoding::windows_1252;
-  const bool* const special = t.special[utf8][markup];
-
-  const std::size_t start = out.size();
-  out.resize(start + n);
-  char32_t* o = &out[start];
-  const auto* p = reinterpret_cast<const unsigned char*>(s);
-  const unsigned char* const end = p + n;
-  const auto fail = [&](const unsigned char* at, std::string what) {
-    problems.add({line_of(reinterpret_cast<const char*>(at)), std::move(what)});
-    out.resize(start);
-    return false;
-  };
-  const char32_t* const chars = t.chars;
-  while (p < end) {
-    // The run of bytes that stand for themselves, most of every text.
-    const unsigned char* run = p;
-    while (run < end && !special[*run]) ++run;
-    for (; p < run; ++p) *o++ = chars[*p];
-    if (p == end) break;
-    const unsigned char c = *p;
-    if (c == '\r') {
-      if (p + 1 < end && p[1] == '\n') {
-        *o++ = U'\n';
-        p += 2;
-      } else {
-        *o++ = U'\r';
-        ++p;
-      }
-    } else if (c == '>') {
-      if (p - reinterpret_cast<const unsigned char*>(s) >= 2 && p[-1] == ']' && p[-2] == ']')
-        return fail(p, "\"]]>\" outside a CDATA section, which XML does not allow");
-      *o++ = U'>';
-      ++p;
-    } else if (c == '&') {
-      // The reference's end, looked for within a few bytes of its start, so that a long
-      // text of '&' costs no more than its length; the leading zeros of a character
-      // reference, which any number may be, are passed first.
-      const unsigned char* q = p + 1;
-      if (q < end && *q == '#') {
-        ++q;
-        if (q < end && *q == 'x') ++q;
-        while (q < end && *q == '0') ++q;
-      }
-      for (const unsigned char* const stop = q + std::min<std::ptrdiff_t>(end - q, 40);
-           q < stop && *q != ';' && *q != '&';)
-        ++q;
-      if (q >= end || *q != ';') return fail(p, "an '&' that starts no entity or character reference");
-      const std::string_view ref(reinterpret_cast<const char*>(p + 1), static_cast<std::size_t>(q - p - 1));
-      char32_t v = 0;
-      if (ref == "amp") {
-        v = U'&';
-      } else if (ref == "lt") {
-        v = U'<';
-      } else if (ref == "gt") {
-        v = U'>';
-      } else if (ref == "quot") {
-        v = U'"';
-      } else if (ref == "apos") {
-        v = U'\'';
-      } else if (!ref.empty() && ref[0] == '#') {
-        const bool hex = ref.size() > 1 && ref[1] == 'x';
-        const std::string_view digits = ref.substr(hex ? 2 : 1);
-        bool good = !digits.empty();
-        std::uint32_t value = 0;
-        for (char d : digits) {
-          unsigned k;
-          if (d >= '0' && d <= '9') {
-            k = static_cast<unsigned>(d - '0');
-          } else if (hex && d >= 'a' && d <= 'f') {
-            k = static_cast<unsigned>(d - 'a' + 10);
-          } else if (hex && d >= 'A' && d <= 'F') {
-            k = static_cast<unsigned>(d - 'A' + 10);
-          } else {
-            good = false;
-            break;
-          }
-          value = std::min<std::uint32_t>(value * (hex ? 16 : 10) + k, 0x110000);
-        }
-        std::string name = shown("&" + std::string(ref) + ";");
-        if (!name.empty()) name.insert(0, " ");
-        if (!good) return fail(p, "a malformed character reference" + name);
-        if (value == 0) return fail(p, "a reference to the zero character" + name);
-        if (value >= 0xD800 && value <= 0xDFFF) return fail(p, "a reference to a surrogate" + name);
-        if (value > 0x10FFFF) return fail(p, "a reference beyond Unicode" + name);
-        if (value >= 0xFFFE && value <= 0xFFFF)
-          return fail(p, "a reference to U+" + std::string(value == 0xFFFE ? "FFFE" : "FFFF") + name +
-                             ", a character that XML does not allow");
-        v = value;
-      } else {
-        const std::string name = shown("&" + std::string(ref) + ";");
-        return fail(p, "an undefined entity" + (name.empty() ? "" : " " + name));
-      }
-      *o++ = v;
-      p = q + 1;
-    } else {  // the first byte of a UTF-8 sequence, checked by load()
-      const std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-      if (static_cast<std::size_t>(end - p) < len) return fail(p, "bytes that are not valid UTF-8");
-      char32_t v = c & (0x7F >> len);
-      for (std::size_t k = 1; k < len; ++k) v = v << 6 | (p[k] & 0x3F);
-      *o++ = v;
-      p += len;
-    }
-  }
-  out.resize(static_cast<std::size_t>(o - out.data()));
-  return true;
-}
-
-bool extracted_xml::decode(const text& t, std::u32string& out, problem_list& problems) const {
-  out.clear();
-  if (!t.node_) return true;
-  if (t.attribute_) {
-    pugi::xml_attribute a(static_cast<pugi::xml_attribute_struct*>(const_cast<void*>(t.node_)));
-    const char* v = a.value();
-    return state_->decode_piece(v, std::strlen(v), true, out, problems);
-  }
-  pugi::xml_node element(static_cast<pugi::xml_node_struct*>(const_cast<void*>(t.node_)));
-  for (pugi::xml_node piece = element.first_child(); piece; piece = piece.next_sibling()) {
-    const pugi::xml_node_type type = piece.type();
-    if (type != pugi::node_pcdata && type != pugi::node_cdata) continue;
-    const char* v = piece.value();
-    if (!state_->decode_piece(v, std::strlen(v), type == pugi::node_pcdata, out, problems)) return false;
-  }
-  return true;
-}
-
-namespace {
-
-// The bytes that the extractor does not write as they are, which are 1: the five it writes
-// as references and LF, which it writes as CR LF; and in a UTF-8 file (from_utf8), where
-// they stand for more than themselves, the bytes above 0x7F, which are 2.
-struct marked_bytes {
-  unsigned char kind[256] = {};
-  constexpr explicit marked_bytes(bool from_utf8) {
-    for (unsigned char c : {'&', '<', '>', '"', '\'', '\n'}) kind[c] = 1;
-    if (from_utf8)
-      for (int c = 0x80; c < 256; ++c) kind[c] = 2;
-  }
-};
-constexpr marked_bytes marked_in_bytes(false);
-constexpr marked_bytes marked_in_utf8(true);
-
-const char* written_form(unsigned char c) {
-  switch (c) {
-    case '&': return "&amp;";
-    case '<': return "&lt;";
-    case '>': return "&gt;";
-    case '"': return "&quot;";
-    case '\'': return "&apos;";
-    default: return "\r\n";
-  }
-}
-
-}  // namespace
-
-bool extracted_xml::written_as(const text& t, const char* bytes, std::size_t n, std::size_t stride) const {
-  const char* v = "";
-  if (t.node_ && t.attribute_) {
-    v = pugi::xml_attribute(static_cast<pugi::xml_attribute_struct*>(const_cast<void*>(t.node_))).value();
-  } else if (t.node_) {
-    const pugi::xml_node element(static_cast<pugi::xml_node_struct*>(const_cast<void*>(t.node_)));
-    const pugi::xml_node piece = element.first_child();
-    if (piece && (piece.type() != pugi::node_pcdata || piece.next_sibling())) return false;
-    if (piece) v = piece.value();
-  }
-  // In an attribute the extractor's quoting depends on the value, so its marked bytes are
-  // left to decode.
-  const unsigned char* const marked =
-      state_->encoding == file_encoding::windows_1252 ? marked_in_bytes.kind : marked_in_utf8.kind;
-  const auto* p = reinterpret_cast<const unsigned char*>(v);
-  const auto* b = reinterpret_cast<const unsigned char*>(bytes);
-  for (const unsigned char* const end = b + n * stride; b != end; b += stride) {
-    const unsigned char c = *b;
-    if (marked[c] == 0) {
-      if (*p++ != c) return false;
-      continue;
-    }
-    if (marked[c] == 2 || (t.attribute_ && c != '\n')) return false;
-    for (const char* w = written_form(c); *w; ++w, ++p)
-      if (*p != static_cast<unsigned char>(*w)) return false;
-  }
-  return *p == 0;
-}
-
-bool extracted_xml::unmarked_utf8() const {
-  const state& st = *state_;
-  if (st.unmarked_utf8 < 0) {
-    // The parse has written zero bytes over some markup (a '<', a quotation mark, white
-    // space), never over a byte above 0x7F, so the file's sequences are as they were.
-    const auto* u = reinterpret_cast<const unsigned char*>(st.buffer.get());
-    const std::size_t high = st.unmarked ? first_high_byte(u, st.size, 0) : st.size;
-    st.unmarked_utf8 = high < st.size && check_utf8(u, st.size, high).ok;
-  }
-  return st.unmarked_utf8 == 1;
-}
-
-bool extracted_xml::holds_high_bytes(const text& t) const {
-  const auto high = [](const char* v) {
-    for (; *v; ++v)
-      if (static_cast<unsigned char>(*v) >= 0x80) return true;
-    return false;
-  };
-  if (!t.node_) return false;
-  if (t.attribute_)
-    return high(
-        pugi::xml_attribute(static_cast<pugi::xml_attribute_struct*>(const_cast<void*>(t.node_))).value());
-  const pugi::xml_node element(static_cast<pugi::xml_node_struct*>(const_cast<void*>(t.node_)));
-  for (pugi::xml_node piece = element.first_child(); piece; piece = piece.next_sibling())
-    if ((piece.type() == pugi::node_pcdata || piece.type() == pugi::node_cdata) && high(piece.value()))
-      return true;
-  return false;
 }
 
 extracted_xml::cursor extracted_xml::tables() const {

@@ -24,9 +24,6 @@ enum class file_encoding {
   ascii,         // a declaration naming US-ASCII: bytes below 0x80 alone
 };
 
-using report::problem;
-using report::problem_list;
-
 // A text of the file as it stands there, not yet decoded: a table's id, a string's id, or
 // a string's content. Valid while its reader lives.
 class text {
@@ -74,10 +71,10 @@ class extracted_xml {
   // last tag), an element or attribute that the extractor does not write, a second
   // attribute, a '<' in an attribute value. Every shape problem of the file is added, in
   // file order; the others end the load at the first. Returns out_of_memory if the file
-  // and the parser's memory would pass the ceiling of xml/pool.h (pool_room()).
+  // and the parser's memory would pass the ceiling of xml/pool_blocks.h (pool_room()).
   // Problems are phrased without the line and without a full stop, to be shown as
   // "Line N: <what>.".
-  load_status load(std::unique_ptr<char[]> data, std::size_t size, problem_list& problems);
+  load_status load(std::unique_ptr<char[]> data, std::size_t size, report::problem_list& problems);
 
   file_encoding encoding() const;
   // The bytes of the file as it was parsed (converted to UTF-8 from UTF-16).
@@ -113,7 +110,7 @@ class extracted_xml {
   // surrogate, to U+FFFE or U+FFFF or beyond Unicode, a "]]>" outside CDATA. A character
   // reference may have any number of leading zeros. `out`'s capacity is kept, so
   // decoding many texts into one string allocates only for the longest.
-  bool decode(const text& t, std::u32string& out, problem_list& problems) const;
+  bool decode(const text& t, std::u32string& out, report::problem_list& problems) const;
 
   // Whether `t` stands in the file exactly as the extractor writes the n bytes at `bytes`,
   // taken `stride` bytes apart (1; 2 for the first bytes of a two-byte text's pairs), so

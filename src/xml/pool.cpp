@@ -260,6 +260,14 @@ void give_back_pool_block(void* block) noexcept {
   if (block) give_back_block(block);
 }
 
+bool take_pool_room(std::size_t bytes) noexcept {
+  if (bytes > pool_room()) return false;
+  used += bytes;
+  return true;
+}
+
+void give_back_pool_room(std::size_t bytes) noexcept { used -= bytes; }
+
 void set_max_pool_size(std::size_t bytes) { ceiling = bytes; }
 
 std::size_t pool_room() { return used < ceiling ? ceiling - used : 0; }
