@@ -3,10 +3,12 @@
 //   compare_builds [gtest flags] <tool> -- <other tool, with the program that runs it>
 // e.g. the Linux build against the Windows build run through Wine. Each run has a scratch
 // folder of its own, set up alike for both. The cases named near_the_ceiling write outputs
-// of gigabytes and take about 40 seconds; --gtest_filter=-*near_the_ceiling* leaves them out.
+// of gigabytes and take about 40 seconds; so do the packer's cases on large edits, which are
+// given the packers: --gtest_filter=-*near_the_ceiling*:*large_edits* leaves them all out.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -35,6 +37,8 @@ struct compare_case {
   std::vector<std::string> args;
   std::vector<std::string> folders = {};  // made before the files
   int timeout_seconds = 60;               // for each run
+  // Writes files too large to hold in memory into the scratch folder, after `files`.
+  std::function<void(const std::string& folder)> write_large = nullptr;
 };
 void PrintTo(const compare_case& c, std::ostream* os) { *os << c.name; }
 
@@ -69,6 +73,7 @@ outcome run_in_scratch(const std::vector<std::string>& tool, const compare_case&
   }
   for (const std::string& f : c.folders) fs::create_directories(root + "/" + f);
   for (const auto& [name, bytes] : c.files) std::ofstream(root + "/" + name, std::ios::binary) << bytes;
+  if (c.write_large) c.write_large(root);
 
   std::vector<std::string> args(tool.begin() + 1, tool.end());
   args.insert(args.end(), c.args.begin(), c.args.end());
@@ -88,8 +93,9 @@ outcome run_in_scratch(const std::vector<std::string>& tool, const compare_case&
   return o;
 }
 
-void expect_agreement(const compare_case& c) {
-  const outcome a = run_in_scratch(first_tool, c);
+// Returns the first tool's outcome, for a case that also asks what that was.
+outcome expect_agreement(const compare_case& c) {
+  outcome a = run_in_scratch(first_tool, c);
   const outcome b = run_in_scratch(second_tool, c);
   EXPECT_FALSE(a.run.timed_out);
   EXPECT_FALSE(b.run.timed_out);
@@ -98,6 +104,7 @@ void expect_agreement(const compare_case& c) {
   EXPECT_EQ(a.run.out, b.run.out);
   EXPECT_EQ(a.run.exit_status, b.run.exit_status);
   EXPECT_EQ(a.files, b.files);
+  return a;
 }
 
 class builds_agree : public ::testing::TestWithParam<compare_case> {};
@@ -161,13 +168,70 @@ TEST_P(builds_agree_near_the_ceiling, on_console_status_and_files) {
   expect_agreement(c);
 }
 
+INSTANTIATE_TEST_SUITE_P(loc, builds_agree_near_the_ceiling,
+                         ::testing::Values(
+                             // 1.9 GB of XML, from a tree a few percent below the ceiling.
+                             ceiling_case{"entries_1900_naming_one_text_of_1_mb",
+                                          [] { return loc_test::one_text_many_times(1900, 1000000); }},
+                             ceiling_case{"one_text_of_650_mb",
+                                          [] { return loc_test::one_text_many_times(1, 650000000); }}),
+                         loc_test::case_name());
+
+// The packer on edits as large as the 32-bit build's address space holds with the LOC file,
+// the XML and the new file: every character of a long text changed, 'x' to 'y', so that each
+// text keeps its length. Both files are written in pieces into each run's folder.
+struct large_edit_case {
+  const char* name;
+  int entries;       // codes entries, all naming the one text
+  size_t text_size;  // its characters
+  const char* console;
+};
+void PrintTo(const large_edit_case& c, std::ostream* os) { *os << c.name; }
+
+// The extractor's XML of one_text_many_times(entries, text_size), with each appearance of
+// the text changed to as many 'y's.
+void write_edited_xml(const std::string& path, int entries, size_t text_size) {
+  std::ofstream f(path, std::ios::binary);
+  const std::string piece(std::min<size_t>(text_size, size_t{1} << 20), 'y');
+  f << "<xml game=\"Vesk\">\r\n\t<sub id=\"codes\">\r\n";
+  for (int i = 0; i < entries; ++i) {
+    f << "\t\t<string id=\"" << i << "\">";
+    for (size_t left = text_size; left > 0; left -= std::min(left, piece.size()))
+      f.write(piece.data(), static_cast<std::streamsize>(std::min(left, piece.size())));
+    f << "</string>\r\n";
+  }
+  f << "\t</sub>\r\n</xml>\r\n\r\n";
+}
+
+class packer_builds_agree_on_large_edits : public ::testing::TestWithParam<large_edit_case> {};
+
+TEST_P(packer_builds_agree_on_large_edits, on_console_status_and_files) {
+  const large_edit_case& e = GetParam();
+  compare_case c;
+  c.name = e.name;
+  c.write_large = [&e](const std::string& folder) {
+    std::ofstream(folder + "/english.loc", std::ios::binary)
+        << loc_test::one_text_many_times(e.entries, e.text_size);
+    write_edited_xml(folder + "/english_loc.xml", e.entries, e.text_size);
+  };
+  c.args = {"english.loc", "english_loc.xml"};
+  c.timeout_seconds = 600;
+  const outcome linux_run = expect_agreement(c);
+  // The Linux build packs them: both builds refusing alike would prove nothing.
+  EXPECT_EQ(linux_run.run.exit_status, 0);
+  EXPECT_NE(linux_run.run.out.find(e.console), std::string::npos) << linux_run.run.out;
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    loc, builds_agree_near_the_ceiling,
+    loc, packer_builds_agree_on_large_edits,
     ::testing::Values(
-        // 1.9 GB of XML, from a tree a few percent below the ceiling.
-        ceiling_case{"entries_1900_naming_one_text_of_1_mb",
-                     [] { return loc_test::one_text_many_times(1900, 1000000); }},
-        ceiling_case{"one_text_of_650_mb", [] { return loc_test::one_text_many_times(1, 650000000); }}),
+        // A codes text, one byte a character in the LOC file and in the XML: the LOC file, the
+        // XML and the changed bytes take 600 MB each. Written in its old place.
+        large_edit_case{"one_text_of_600_mb_changed_throughout", 1, 600000000,
+                        "Strings changed: 1 (in place: 1, moved: 0); bytes added: 0\r\n"},
+        // 1.9 GB of XML for a LOC file of 1 MB; the new text is added once, after the file.
+        large_edit_case{"entries_1900_sharing_one_text_of_1_mb_changed_alike", 1900, 1000000,
+                        "Strings changed: 1900 (in place: 0, moved: 1900); bytes added: 1000001\r\n"}),
     loc_test::case_name());
 
 }  // namespace
