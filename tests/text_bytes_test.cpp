@@ -117,35 +117,39 @@ TEST_P(encode, a_piece_at_a_time_gives_the_same) {
 
 INSTANTIATE_TEST_SUITE_P(text_bytes, encode, testing::ValuesIn(encode_cases), loc_test::case_name());
 
-// Whether the characters an encoder is given are exactly those the extractor shows of the
-// old text (each byte of a codes text, the first byte of each pair, as Windows-1252), and
-// whether one of them was a CR (of those before one that cannot be stored, as U+0080 cannot in
-// a codes text): told the same whatever the pieces.
-TEST(text_encoder, tells_the_old_text_shown_and_a_cr) {
-  const std::string codes = "A\x80\r\n";
-  const std::string pairs("A\x01\x80\x00\r\x00\n\x00", 8);
-  struct case_ {
-    text_kind kind;
-    std::u32string chars;
-    bool shows_old;
-    bool cr;
-  } cases[] = {
-      {text_kind::bytes, U"A\u20AC\r\n", true, true},       {text_kind::bytes, U"A\u20AC\n\n", false, false},
-      {text_kind::bytes, U"A\u20AC\r", false, true},        {text_kind::bytes, U"A\u20AC\r\nx", false, true},
-      {text_kind::bytes, U"A\u0080\r\n", false, false},      {text_kind::pairs, U"A\u20AC\r\n", true, true},
-      {text_kind::pairs, U"\u0141\u20AC\r\n", false, true}, {text_kind::pairs, U"", false, false},
-  };
-  for (const case_& c : cases) {
-    const std::string& bytes = c.kind == text_kind::bytes ? codes : pairs;
-    const loc::stored_text old = loc::stored_text_of(bytes.data(), c.kind, 0, 4);
-    EXPECT_TRUE(loc::holds_cr(old));
-    for (const size_t piece : {size_t{1}, size_t{3}, size_t{10}}) {
-      std::string out;
-      loc::text_encoder encoder(out, c.kind, old);
-      for (size_t i = 0; i < c.chars.size(); i += piece)
-        encoder.put(c.chars.data() + i, std::min(piece, c.chars.size() - i));
-      EXPECT_EQ(encoder.shows_old(), c.shows_old) << loc_test::utf8_of(c.chars) << " in pieces of " << piece;
-      EXPECT_EQ(encoder.saw_cr(), c.cr) << loc_test::utf8_of(c.chars);
+// Whether the characters an encoder is given are what the extractor shows of the old text,
+// line ends read either way, told a piece at a time as shows_text tells it of the whole text.
+TEST(text_encoder, tells_the_old_text_shown_as_shows_text_does) {
+  const std::u32string texts[] = {U"",
+                                  U"A",
+                                  U"A\u20AC\r\n",
+                                  U"A\u20AC\n\n",
+                                  U"A\u20AC\r",
+                                  U"A\u20AC\n",
+                                  U"A\u20AC\r\nx",
+                                  U"\r\rA\u20AC",
+                                  U"A\u20AC",
+                                  U"\u0141\u20AC\r\n",
+                                  U"A\r\u20AC\r",
+                                  U"B\u20AC\r\n"};
+  const std::string olds[] = {"", "A\x80\r\n", "A\x80", "\rA\x80\r", "A\x80\n\n"};
+  for (const text_kind kind : {text_kind::bytes, text_kind::pairs}) {
+    for (const std::string& o : olds) {
+      std::string bytes;  // each byte of the old text, as the first of a pair in a two-byte text
+      for (char b : o) bytes += kind == text_kind::bytes ? std::string(1, b) : std::string{b, '\x01'};
+      const loc::stored_text old =
+          loc::stored_text_of(bytes.data(), kind, 0, static_cast<uint32_t>(o.size()));
+      for (const std::u32string& chars : texts) {
+        const bool expected = loc::shows_text(chars.data(), chars.size(), old);
+        for (const size_t piece : {size_t{1}, size_t{2}, size_t{10}}) {
+          std::string out;
+          loc::text_encoder encoder(out, kind, old);
+          for (size_t i = 0; i < chars.size(); i += piece)
+            encoder.put(chars.data() + i, std::min(piece, chars.size() - i));
+          EXPECT_EQ(encoder.shows_old(), expected)
+              << loc_test::utf8_of(chars) << " against " << o.size() << " bytes, pieces of " << piece;
+        }
+      }
     }
   }
 }

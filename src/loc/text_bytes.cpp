@@ -110,12 +110,6 @@ bool shows_text(const char32_t* chars, std::size_t n, const stored_text& text) {
   }
 }
 
-bool holds_cr(const stored_text& text) {
-  for (std::size_t k = 0; k < text.size; ++k)
-    if (text.shown(k) == '\r') return true;
-  return false;
-}
-
 namespace {
 
 // Each byte's Windows-1252 character, for comparisons a character at a time.
@@ -125,36 +119,94 @@ struct byte_chars {
     for (int b = 0; b < 256; ++b) of[b] = charset::windows_1252_char(static_cast<unsigned char>(b));
   }
 };
+const byte_chars shown_chars;
+
+}  // namespace
+
+void text_encoder::compare(const char32_t* chars, std::size_t n) {
+  const auto as_lf = [](char32_t c) { return c == U'\r' ? U'\n' : c; };
+  std::size_t i = 0;
+  // While no CR has come in either, both ways compare the same characters: each as the old
+  // one at its place, until one differs or is a CR.
+  if (!saw_cr_ && same_as_lf_ && same_without_crs_) {
+    const std::size_t most = std::min(n, old_.size - count_);
+    const std::size_t step = static_cast<std::size_t>(char_size(old_.kind));
+    const unsigned char* q = old_.at + count_ * step;
+    while (i < most && chars[i] != U'\r' && chars[i] == shown_chars.of[*q]) {
+      ++i;
+      q += step;
+    }
+    old_at_ = count_ + i;
+  }
+  for (; i < n && (same_as_lf_ || same_without_crs_); ++i) {
+    const char32_t c = chars[i];
+    if (same_as_lf_) {
+      const std::size_t k = count_ + i;
+      same_as_lf_ = k < old_.size && as_lf(c) == as_lf(shown_chars.of[old_.shown(k)]);
+    }
+    if (!same_without_crs_) continue;
+    if (c == U'\r') {
+      saw_cr_ = true;
+      continue;
+    }
+    while (old_at_ < old_.size && old_.shown(old_at_) == '\r') {
+      saw_cr_ = true;
+      ++old_at_;
+    }
+    same_without_crs_ = old_at_ < old_.size && c == shown_chars.of[old_.shown(old_at_)];
+    ++old_at_;
+  }
+}
+
+namespace {
+
+// Stores the n characters at `chars` as a text of `kind` from o on; the index of the first
+// that cannot be stored, with its fault, or n. Most characters of either kind are stored
+// without a look at what they are.
+template <text_kind kind>
+std::size_t store_chars(const char32_t* chars, std::size_t n, char*& o, char_fault& fault) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const char32_t c = chars[i];
+    if (kind == text_kind::bytes ? c - 1 < 0x7F : c < 0xD800 && (c & 0xFF) != 0) {
+      *o++ = static_cast<char>(c & 0xFF);
+      if (kind == text_kind::pairs) *o++ = static_cast<char>(c >> 8);
+      continue;
+    }
+    fault = store_char(kind, c, o);
+    if (fault != char_fault::none) return i;
+  }
+  return n;
+}
 
 }  // namespace
 
 void text_encoder::put(const char32_t* chars, std::size_t n) {
-  if (same_) {
-    static const byte_chars shown;
-    if (n > old_.size - count_) {
-      same_ = false;
-    } else {
-      for (std::size_t i = 0; i < n && same_; ++i) same_ = chars[i] == shown.of[old_.shown(count_ + i)];
-    }
-  }
+  if (same_as_lf_ || same_without_crs_) compare(chars, n);
   if (fault_.fault == char_fault::none) {
-    // Room for the most the characters can take (two units each), cut to what they took.
+    // Room for the most the characters can take, cut to what they took.
     const std::size_t held = out_.size();
-    out_.resize(held + (kind_ == text_kind::bytes ? n : 4 * n));
+    out_.resize(held + (kind_ == text_kind::bytes ? n : most_per_char * n));
     char* const begin = &out_[held];
     char* o = begin;
-    for (std::size_t i = 0; i < n; ++i) {
-      const char32_t c = chars[i];
-      saw_cr_ |= c == U'\r';
-      const char_fault f = store_char(kind_, c, o);
-      if (f != char_fault::none) {
-        fault_ = loc::fault(f, c, count_ + i);
-        break;
-      }
-    }
+    char_fault f = char_fault::none;
+    const std::size_t stored = kind_ == text_kind::bytes ? store_chars<text_kind::bytes>(chars, n, o, f)
+                                                         : store_chars<text_kind::pairs>(chars, n, o, f);
+    if (f != char_fault::none) fault_ = loc::fault(f, chars[stored], count_ + stored);
     out_.resize(held + static_cast<std::size_t>(o - begin));
   }
   count_ += n;
+}
+
+bool text_encoder::shows_old() const {
+  if (same_as_lf_ && count_ == old_.size) return true;
+  if (!same_without_crs_) return false;
+  // What is left of the old text must be CRs alone, and a CR must have come in either.
+  bool cr = saw_cr_;
+  for (std::size_t k = old_at_; k < old_.size; ++k) {
+    if (old_.shown(k) != '\r') return false;
+    cr = true;
+  }
+  return cr;
 }
 
 void reduce_text(text_kind kind, std::string_view bytes, std::string& out) {

@@ -63,9 +63,6 @@ inline stored_text stored_text_of(const char* file, text_kind kind, int32_t text
 // each CR LF, so both read without their CRs are equal.
 bool shows_text(const char32_t* chars, std::size_t n, const stored_text& text);
 
-// Whether what the extractor shows of `text` holds a CR.
-bool holds_cr(const stored_text& text);
-
 // A text's characters encoded as they come, a piece at a time, straight after the bytes that
 // `out` holds, and compared on the way with what the extractor shows of the entry's old
 // text: the one pass that a changed text takes from the XML to its LOC bytes, with no copy
@@ -76,26 +73,36 @@ class text_encoder {
   text_encoder(std::string& out, text_kind kind, const stored_text& old)
       : out_(out), kind_(kind), old_(old), start_(out.size()) {}
 
+  // The most bytes put asks of `out` for each character it is given, before it cuts `out`
+  // back to what they took.
+  static constexpr std::size_t most_per_char = 4;
+
   // Takes the next n characters.
   void put(const char32_t* chars, std::size_t n);
 
-  // Whether the characters are exactly those the extractor shows of the old text.
-  bool shows_old() const { return same_ && count_ == old_.size; }
-  // Whether a character before any that cannot be stored was a CR.
-  bool saw_cr() const { return saw_cr_; }
+  // Whether the characters are what the extractor shows of the old text, as shows_text
+  // tells.
+  bool shows_old() const;
   // The first character that cannot be stored, if any (none: every byte is in `out`).
   const encoded& fault() const { return fault_; }
   // Where the text's bytes start in `out`.
   std::size_t start() const { return start_; }
 
  private:
+  void compare(const char32_t* chars, std::size_t n);
+
   std::string& out_;
   const text_kind kind_;
   const stored_text old_;
   const std::size_t start_;
   std::size_t count_ = 0;  // characters taken
-  bool same_ = true;       // so far the characters of the old text
-  bool saw_cr_ = false;
+  // The two ways shows_text takes the characters as the old text's, still open: each
+  // character as the old one at its place, CR and LF alike; and all but the CRs as all but
+  // the old text's CRs, with a CR in either.
+  bool same_as_lf_ = true;
+  bool same_without_crs_ = true;
+  std::size_t old_at_ = 0;  // the old character the next one without a CR is compared with
+  bool saw_cr_ = false;     // a CR in either, so far
   encoded fault_;
 };
 

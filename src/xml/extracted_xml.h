@@ -49,6 +49,17 @@ struct string_item {
 
 enum class load_status { ok, refused, out_of_memory };
 
+// Takes a text's characters a piece at a time, as decode gives them.
+class char_sink {
+ public:
+  static constexpr std::size_t most_at_once = 256;  // the longest piece
+
+  virtual void put(const char32_t* chars, std::size_t n) = 0;
+
+ protected:
+  ~char_sink() = default;
+};
+
 class extracted_xml {
   struct state;
 
@@ -111,6 +122,13 @@ class extracted_xml {
   // reference may have any number of leading zeros. `out`'s capacity is kept, so
   // decoding many texts into one string allocates only for the longest.
   bool decode(const text& t, std::u32string& out, report::problem_list& problems) const;
+  // The same characters handed to `out` a few hundred at a time, so that a text of any
+  // length is decoded in that much room; on false, those handed on before the problem are
+  // to be discarded.
+  bool decode(const text& t, char_sink& out, report::problem_list& problems) const;
+  // The bytes `t` takes in the file as parsed (converted to UTF-8 from UTF-16): its
+  // characters are at most as many.
+  std::size_t raw_size(const text& t) const;
 
   // Whether `t` stands in the file exactly as the extractor writes the n bytes at `bytes`,
   // taken `stride` bytes apart (1; 2 for the first bytes of a two-byte text's pairs), so

@@ -62,6 +62,8 @@ struct extracted_xml::state {
   class shape_check;
 
   // The characters of a piece of a text (text_decoding.cpp).
+  bool decode_piece(const char* s, std::size_t n, bool markup, char_sink& out,
+                    report::problem_list& problems) const;
   bool decode_piece(const char* s, std::size_t n, bool markup, std::u32string& out,
                     report::problem_list& problems) const;
 };

@@ -143,23 +143,64 @@ const char* written_form(unsigned char c) {
 
 }  // namespace
 
+namespace {
+
+// The characters of a piece gathered a few hundred at a time and handed on together, so that
+// a text of any length takes no more room than that on its way to the sink.
+class char_buffer {
+ public:
+  static constexpr std::size_t room = char_sink::most_at_once;
+
+  explicit char_buffer(char_sink& sink) : sink_(sink) {}
+  // Where the next `n` (at most `room`) characters go: `n` is cut to what is left.
+  char32_t* take(std::size_t& n) {
+    if (used_ == room) flush();
+    n = std::min(n, room - used_);
+    char32_t* const at = chars_ + used_;
+    used_ += n;
+    return at;
+  }
+  void put(char32_t c) {
+    if (used_ == room) flush();
+    chars_[used_++] = c;
+  }
+  void flush() {
+    if (used_ > 0) sink_.put(chars_, used_);
+    used_ = 0;
+  }
+
+ private:
+  char_sink& sink_;
+  char32_t chars_[room];
+  std::size_t used_ = 0;
+};
+
+// A sink that appends the characters to a string.
+class string_sink : public char_sink {
+ public:
+  explicit string_sink(std::u32string& out) : out_(out) {}
+  void put(const char32_t* chars, std::size_t n) override { out_.append(chars, n); }
+
+ private:
+  std::u32string& out_;
+};
+
+}  // namespace
+
 // The characters of the n bytes at s: line ends as the extractor writes them, and with
 // `markup` (text and attribute values, not CDATA) the five entities and character
 // references, refusing any other '&' and the "]]>" that XML keeps for CDATA's end.
-bool extracted_xml::state::decode_piece(const char* s, std::size_t n, bool markup, std::u32string& out,
+bool extracted_xml::state::decode_piece(const char* s, std::size_t n, bool markup, char_sink& sink,
                                         report::problem_list& problems) const {
   static const decode_tables t;
   const bool utf8 = encoding != file_encoding::windows_1252;
   const bool* const special = t.special[utf8][markup];
 
-  const std::size_t start = out.size();
-  out.resize(start + n);
-  char32_t* o = &out[start];
+  char_buffer out(sink);
   const auto* p = reinterpret_cast<const unsigned char*>(s);
   const unsigned char* const end = p + n;
   const auto fail = [&](const unsigned char* at, std::string what) {
     problems.add({line_of(reinterpret_cast<const char*>(at)), std::move(what)});
-    out.resize(start);
     return false;
   };
   const char32_t* const chars = t.chars;
@@ -167,47 +208,57 @@ bool extracted_xml::state::decode_piece(const char* s, std::size_t n, bool marku
     // The run of bytes that stand for themselves, most of every text.
     const unsigned char* run = p;
     while (run < end && !special[*run]) ++run;
-    for (; p < run; ++p) *o++ = chars[*p];
+    while (p < run) {
+      std::size_t k = static_cast<std::size_t>(run - p);
+      char32_t* o = out.take(k);
+      for (const unsigned char* const stop = p + k; p < stop; ++p) *o++ = chars[*p];
+    }
     if (p == end) break;
     const unsigned char c = *p;
     if (c == '\r') {
       if (p + 1 < end && p[1] == '\n') {
-        *o++ = U'\n';
+        out.put(U'\n');
         p += 2;
       } else {
-        *o++ = U'\r';
+        out.put(U'\r');
         ++p;
       }
     } else if (c == '>') {
       if (p - reinterpret_cast<const unsigned char*>(s) >= 2 && p[-1] == ']' && p[-2] == ']')
         return fail(p, "\"]]>\" outside a CDATA section, which XML does not allow");
-      *o++ = U'>';
+      out.put(U'>');
       ++p;
     } else if (c == '&') {
       const unsigned char* const q = reference_end(p, end);
       if (q == end) return fail(p, "an '&' that starts no entity or character reference");
       std::string fault;
+      char32_t v = 0;
       if (!referenced_char(
-              std::string_view(reinterpret_cast<const char*>(p + 1), static_cast<std::size_t>(q - p - 1)), *o,
+              std::string_view(reinterpret_cast<const char*>(p + 1), static_cast<std::size_t>(q - p - 1)), v,
               fault))
         return fail(p, std::move(fault));
-      ++o;
+      out.put(v);
       p = q + 1;
     } else {  // the first byte of a UTF-8 sequence, checked by load()
       const std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
       if (static_cast<std::size_t>(end - p) < len) return fail(p, "bytes that are not valid UTF-8");
       char32_t v = c & (0x7F >> len);
       for (std::size_t k = 1; k < len; ++k) v = v << 6 | (p[k] & 0x3F);
-      *o++ = v;
+      out.put(v);
       p += len;
     }
   }
-  out.resize(static_cast<std::size_t>(o - out.data()));
+  out.flush();
   return true;
 }
 
-bool extracted_xml::decode(const text& t, std::u32string& out, report::problem_list& problems) const {
-  out.clear();
+bool extracted_xml::state::decode_piece(const char* s, std::size_t n, bool markup, std::u32string& out,
+                                        report::problem_list& problems) const {
+  string_sink sink(out);
+  return decode_piece(s, n, markup, sink, problems);
+}
+
+bool extracted_xml::decode(const text& t, char_sink& out, report::problem_list& problems) const {
   if (!t.node_) return true;
   if (t.attribute_) {
     pugi::xml_attribute a(static_cast<pugi::xml_attribute_struct*>(const_cast<void*>(t.node_)));
@@ -222,6 +273,25 @@ bool extracted_xml::decode(const text& t, std::u32string& out, report::problem_l
     if (!state_->decode_piece(v, std::strlen(v), type == pugi::node_pcdata, out, problems)) return false;
   }
   return true;
+}
+
+bool extracted_xml::decode(const text& t, std::u32string& out, report::problem_list& problems) const {
+  out.clear();
+  string_sink sink(out);
+  return decode(t, sink, problems);
+}
+
+std::size_t extracted_xml::raw_size(const text& t) const {
+  if (!t.node_) return 0;
+  if (t.attribute_)
+    return std::strlen(
+        pugi::xml_attribute(static_cast<pugi::xml_attribute_struct*>(const_cast<void*>(t.node_))).value());
+  std::size_t n = 0;
+  const pugi::xml_node element(static_cast<pugi::xml_node_struct*>(const_cast<void*>(t.node_)));
+  for (pugi::xml_node piece = element.first_child(); piece; piece = piece.next_sibling())
+    if (piece.type() == pugi::node_pcdata || piece.type() == pugi::node_cdata)
+      n += std::strlen(piece.value());
+  return n;
 }
 
 bool extracted_xml::written_as(const text& t, const char* bytes, std::size_t n, std::size_t stride) const {

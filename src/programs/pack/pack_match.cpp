@@ -100,6 +100,19 @@ bool same_chars(const std::u32string& chars, std::string_view bytes) {
 
 // ---- Matching the XML to the map -------------------------------------------------------
 
+// A text's characters handed from the XML's decoding to the LOC side's encoding.
+class encoder_sink : public xml::char_sink {
+ public:
+  explicit encoder_sink(loc::text_encoder& encoder) : encoder_(encoder) {}
+  void put(const char32_t* chars, size_t n) override { encoder_.put(chars, n); }
+
+ private:
+  loc::text_encoder& encoder_;
+};
+
+// What the encoder may ask beyond a text's bytes while it writes a piece of its characters.
+constexpr size_t slack = loc::text_encoder::most_per_char * xml::char_sink::most_at_once;
+
 // What one appearance of a string makes of its entry.
 enum class result { unchanged, changed, problem };
 
@@ -224,10 +237,12 @@ class matcher {
     }
     // Two appearances with a problem are each told already; one with a problem and one
     // edited otherwise are two problems.
-    const bool alike = seen.change == -2
-                           ? r == result::problem
-                           : r == result::changed &&
-                                 changes_.bytes_of(changes_.list[static_cast<size_t>(seen.change)]) == bytes_;
+    const bool alike =
+        seen.change == -2
+            ? r == result::problem
+            : r == result::changed &&
+                  changes_.bytes_of(changes_.list[static_cast<size_t>(seen.change)]) == new_text();
+    if (r == result::changed) drop_new_text();
     if (!alike) {
       add(line, string_label(map_, t, i) + " is the entry of line " + std::to_string(seen.line) +
                     " again, and edited otherwise");
@@ -236,15 +251,32 @@ class matcher {
   }
 
   // What the string's text makes of its entry: unchanged (as the extractor wrote it, or the
-  // same characters written otherwise), changed with its new bytes in bytes_, or a problem,
-  // which it adds.
+  // same characters written otherwise), changed with its new bytes at the end of the
+  // changes' bytes (from new_text_), or a problem, which it adds.
   result text_result(const xml::string_item& item, size_t t, uint32_t i, const entry_place& entry) {
     const text_kind kind = map_.tables[t].kind;
     const loc::stored_text old = loc::stored_text_of(file_.data(), kind, entry.text_at, entry.size);
     if (doc_.written_as(item.content, reinterpret_cast<const char*>(old.at), old.size, loc::char_size(kind)))
       return result::unchanged;
-    if (!doc_.decode(item.content, chars_, problems_)) return result::problem;
-    if (loc::shows_text(chars_.data(), chars_.size(), old)) return result::unchanged;
+    // Decoded and encoded in one pass, straight after the changes' bytes. Where the room for
+    // them was not set aside at the start (a 32-bit process), room for the most this text can
+    // take (two bytes for each of its bytes in the file), so that it grows by what it needs
+    // instead of doubling.
+    std::string& bytes = changes_.bytes;
+    new_text_ = bytes.size();
+    if (sizeof(void*) < 8) {
+      const size_t most = doc_.raw_size(item.content) * static_cast<size_t>(loc::char_size(kind));
+      if (bytes.capacity() - bytes.size() < most + slack)
+        bytes.reserve(std::min(bytes.size() + most + slack, bytes.max_size()));
+    }
+    loc::text_encoder encoder(bytes, kind, old);
+    encoder_sink sink(encoder);
+    const auto dropped = [&](result r) {
+      bytes.resize(new_text_);
+      return r;
+    };
+    if (!doc_.decode(item.content, sink, problems_)) return dropped(result::problem);
+    if (encoder.shows_old()) return dropped(result::unchanged);
     if (doc_.holds_high_bytes(item.content) && doc_.unmarked_utf8()) {
       // Every accented letter of such a file would become two or three characters, in
       // untouched texts too: the file is refused once, at the first text it would change.
@@ -256,20 +288,23 @@ class matcher {
                            "as they are");
         told_unmarked_utf8_ = true;
       }
-      return result::problem;
+      return dropped(result::problem);
     }
-    const loc::encoded encoded = loc::encode_text(kind, chars_.data(), chars_.size(), bytes_);
-    if (encoded.fault != loc::char_fault::none) {
-      add(item.line, string_label(map_, t, i) + ": " + fault_text(encoded));
-      return result::problem;
+    if (encoder.fault().fault != loc::char_fault::none) {
+      add(item.line, string_label(map_, t, i) + ": " + fault_text(encoder.fault()));
+      return dropped(result::problem);
     }
     return result::changed;
   }
 
-  // The change of entry e to bytes_.
+  // The bytes text_result left at the end of the changes' bytes.
+  std::string_view new_text() const { return std::string_view(changes_.bytes).substr(new_text_); }
+  void drop_new_text() { changes_.bytes.resize(new_text_); }
+
+  // The change of entry e to the new text.
   void record(uint32_t e) {
     change_of_[e] = static_cast<int32_t>(changes_.list.size());
-    changes_.add(e, bytes_);
+    changes_.add_last(e, new_text_);
   }
 
   static uint32_t clamp_line(size_t line) {
@@ -286,8 +321,8 @@ class matcher {
   std::unordered_map<uint32_t, uint32_t>& later_table_;
   std::vector<bool> named_again_;
   std::unordered_map<uint32_t, appearance> firsts_;
-  std::u32string chars_;
-  std::string bytes_;
+  std::u32string chars_;  // a table's name or a string's id
+  size_t new_text_ = 0;   // where the text that text_result decoded starts in the changes' bytes
   size_t last_line_ = 1;
   bool told_unmarked_utf8_ = false;
 };
