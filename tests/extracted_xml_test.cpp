@@ -195,6 +195,13 @@ INSTANTIATE_TEST_SUITE_P(
                       file_encoding::windows_1252, U"x&amp; <b> \n]]>y"},
         decoding_case{"white_space_before_cdata", one_string("", " \t<![CDATA[ ]]> "),
                       file_encoding::windows_1252, U" \t  "},
+        // Without "<!" in the file, white space alone is a text too.
+        decoding_case{"white_space_alone", one_string("", " \t\r\n "), file_encoding::windows_1252, U" \t\n "},
+        decoding_case{"white_space_alone_in_utf16",
+                      utf16(U"<xml game=\"Vesk\">\r\n<sub id=\"codes\">\r\n<string id=\"1\"> \r\n</string>\r\n"
+                            U"</sub></xml>",
+                            true),
+                      file_encoding::utf16, U" \n"},
         // A CR that ends one piece and a LF that starts the next are two line ends.
         decoding_case{"line_end_across_a_comment", one_string("", "a\r<!-- \r\n -->\nb"),
                       file_encoding::windows_1252, U"a\r\nb"},

@@ -29,6 +29,22 @@ constexpr unsigned parse_options = pugi::parse_cdata | pugi::parse_ws_pcdata | p
                                    pugi::parse_pi | pugi::parse_declaration | pugi::parse_comments |
                                    pugi::parse_fragment;
 
+// White space between tags is kept as a node only where it is a string's whole text, when
+// the file holds no "<!": no comment or CDATA section can then stand beside the white space
+// in a string (and an element or a processing instruction there is refused, with or without
+// it), so nothing of a text is lost, and the tree has no node for the line end and indent
+// between two strings, which in the extractor's layout are as many as its strings.
+constexpr unsigned parse_options_without_markup_declarations =
+    (parse_options & ~pugi::parse_ws_pcdata) | pugi::parse_ws_pcdata_single;
+
+// Whether the n bytes at s hold "<!": a comment, a CDATA section or a DOCTYPE.
+bool holds_markup_declaration(const char* s, std::size_t n) {
+  for (const char* p = s;
+       (p = static_cast<const char*>(std::memchr(p, '!', n - static_cast<std::size_t>(p - s)))); ++p)
+    if (p > s && p[-1] == '<') return true;
+  return false;
+}
+
 // Whether the '>' that ends the n bytes at s can end the last tag or comment of a file
 // whose shape is the extractor's: the root's end tag ("</xml" and white space), an empty
 // root ("/>"), a comment ("-->"). Any other byte before it would be text, which the shape
@@ -189,7 +205,9 @@ load_status extracted_xml::state::parse(report::problem_list& problems) {
   const bool last_is_text = !is_space(last) && (last != '>' || !ends_tag_or_comment(buf + begin, n - begin));
   // The tree points into the file's bytes, which the parser's blocks leave room for.
   if (!take_pool_room(n)) return load_status::out_of_memory;
-  const pugi::xml_parse_result result = doc.load_buffer_inplace(buf, n, parse_options, pugi::encoding_utf8);
+  const unsigned options =
+      holds_markup_declaration(buf, n) ? parse_options : parse_options_without_markup_declarations;
+  const pugi::xml_parse_result result = doc.load_buffer_inplace(buf, n, options, pugi::encoding_utf8);
   give_back_pool_room(n);
   if (result.status == pugi::status_out_of_memory) {
     doc.reset();
