@@ -196,12 +196,14 @@ INSTANTIATE_TEST_SUITE_P(
         decoding_case{"white_space_before_cdata", one_string("", " \t<![CDATA[ ]]> "),
                       file_encoding::windows_1252, U" \t  "},
         // Without "<!" in the file, white space alone is a text too.
-        decoding_case{"white_space_alone", one_string("", " \t\r\n "), file_encoding::windows_1252, U" \t\n "},
-        decoding_case{"white_space_alone_in_utf16",
-                      utf16(U"<xml game=\"Vesk\">\r\n<sub id=\"codes\">\r\n<string id=\"1\"> \r\n</string>\r\n"
-                            U"</sub></xml>",
-                            true),
-                      file_encoding::utf16, U" \n"},
+        decoding_case{"white_space_alone", one_string("", " \t\r\n "), file_encoding::windows_1252,
+                      U" \t\n "},
+        decoding_case{
+            "white_space_alone_in_utf16",
+            utf16(U"<xml game=\"Vesk\">\r\n<sub id=\"codes\">\r\n<string id=\"1\"> \r\n</string>\r\n"
+                  U"</sub></xml>",
+                  true),
+            file_encoding::utf16, U" \n"},
         // A CR that ends one piece and a LF that starts the next are two line ends.
         decoding_case{"line_end_across_a_comment", one_string("", "a\r<!-- \r\n -->\nb"),
                       file_encoding::windows_1252, U"a\r\nb"},
@@ -580,8 +582,26 @@ TEST(xml_reader, written_as_takes_the_extractors_form_alone) {
     xml::string_item string;
     ASSERT_TRUE(cursor.next_table(table));
     ASSERT_TRUE(cursor.next_string(string));
-    EXPECT_EQ(x.written_as(string.content, k.bytes.data(), k.bytes.size() / k.stride, k.stride), k.taken);
+    const std::size_t n = k.bytes.size() / k.stride;
+    EXPECT_EQ(x.written_as(string.content, k.bytes.data(), n, k.stride), k.taken);
     EXPECT_TRUE(x.written_as(string.id, "1", 1, 1));
+    // The start that stands as written, up to a CR, and the rest decoded from there: the
+    // characters of the whole text.
+    const xml::extracted_xml::written_start start =
+        x.written_part(string.content, k.bytes.data(), n, k.stride);
+    EXPECT_EQ(start.whole, k.taken && k.bytes.find('\r') == std::string::npos);
+    std::u32string chars;
+    for (std::size_t i = 0; i < start.chars; ++i)
+      chars += charset::windows_1252_char(static_cast<unsigned char>(k.bytes[i * k.stride]));
+    struct : xml::char_sink {
+      std::u32string* out;
+      void put(const char32_t* p, std::size_t m) override { out->append(p, m); }
+    } rest;
+    rest.out = &chars;
+    ASSERT_TRUE(x.decode(string.content, start, rest, problems));
+    std::u32string whole;
+    ASSERT_TRUE(x.decode(string.content, whole, problems));
+    EXPECT_EQ(chars, whole);
     if (k.file == c.text) {
       ASSERT_TRUE(cursor.next_string(string));
       EXPECT_TRUE(x.written_as(string.content, "", 0, 1));

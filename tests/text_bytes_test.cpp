@@ -8,6 +8,7 @@
 #include <string>
 
 #include "case_name.h"
+#include "charset/windows_1252.h"
 #include "utf8_text.h"
 
 namespace {
@@ -105,6 +106,7 @@ TEST_P(encode, a_piece_at_a_time_gives_the_same) {
     loc::text_encoder encoder(out, c.kind, old);
     for (size_t i = 0; i < c.chars.size(); i += piece)
       encoder.put(c.chars.data() + i, std::min(piece, c.chars.size() - i));
+    encoder.finish();
     EXPECT_EQ(encoder.start(), 4u);
     EXPECT_EQ(out, "held" + c.bytes);
     EXPECT_EQ(encoder.fault().fault, c.fault);
@@ -118,7 +120,10 @@ TEST_P(encode, a_piece_at_a_time_gives_the_same) {
 INSTANTIATE_TEST_SUITE_P(text_bytes, encode, testing::ValuesIn(encode_cases), loc_test::case_name());
 
 // Whether the characters an encoder is given are what the extractor shows of the old text,
-// line ends read either way, told a piece at a time as shows_text tells it of the whole text.
+// line ends read either way, told a piece at a time as shows_text tells it of the whole text;
+// and when they are not, the text's bytes, as encode_text gives them. The pieces come as
+// characters, or as bytes where each is a Windows-1252 byte and none a CR, as the XML's runs
+// of plain bytes do.
 TEST(text_encoder, tells_the_old_text_shown_as_shows_text_does) {
   const std::u32string texts[] = {U"",
                                   U"A",
@@ -131,8 +136,13 @@ TEST(text_encoder, tells_the_old_text_shown_as_shows_text_does) {
                                   U"A\u20AC",
                                   U"\u0141\u20AC\r\n",
                                   U"A\r\u20AC\r",
-                                  U"B\u20AC\r\n"};
-  const std::string olds[] = {"", "A\x80\r\n", "A\x80", "\rA\x80\r", "A\x80\n\n"};
+                                  U"B\u20AC\r\n",
+                                  U"A\u20AC\u00FF",
+                                  U"A\u20ACz",
+                                  U"A\u0178",
+                                  U"A\u20AC\u0100",
+                                  U"A\u20AC\r\n\u00E9\u2122"};
+  const std::string olds[] = {"", "A\x80\r\n", "A\x80", "\rA\x80\r", "A\x80\n\n", "A\x80\r\n\xE9\x99"};
   for (const text_kind kind : {text_kind::bytes, text_kind::pairs}) {
     for (const std::string& o : olds) {
       std::string bytes;  // each byte of the old text, as the first of a pair in a two-byte text
@@ -141,13 +151,36 @@ TEST(text_encoder, tells_the_old_text_shown_as_shows_text_does) {
           loc::stored_text_of(bytes.data(), kind, 0, static_cast<uint32_t>(o.size()));
       for (const std::u32string& chars : texts) {
         const bool expected = loc::shows_text(chars.data(), chars.size(), old);
+        std::string encoded;
+        const loc::encoded fault = loc::encode_text(kind, chars.data(), chars.size(), encoded);
         for (const size_t piece : {size_t{1}, size_t{2}, size_t{10}}) {
-          std::string out;
-          loc::text_encoder encoder(out, kind, old);
-          for (size_t i = 0; i < chars.size(); i += piece)
-            encoder.put(chars.data() + i, std::min(piece, chars.size() - i));
-          EXPECT_EQ(encoder.shows_old(), expected)
-              << loc_test::utf8_of(chars) << " against " << o.size() << " bytes, pieces of " << piece;
+          for (const bool as_bytes : {false, true}) {
+            std::string out = "held";
+            loc::text_encoder encoder(out, kind, old);
+            for (size_t i = 0; i < chars.size(); i += piece) {
+              const std::u32string part = chars.substr(i, piece);
+              std::string part_bytes;
+              for (char32_t c : part) {
+                const int b = c == U'\r' ? -1 : charset::windows_1252_byte(c);
+                if (b > 0) part_bytes.push_back(static_cast<char>(b));
+              }
+              if (as_bytes && part_bytes.size() == part.size()) {
+                encoder.put_bytes(reinterpret_cast<const unsigned char*>(part_bytes.data()),
+                                  part_bytes.size());
+              } else {
+                encoder.put(part.data(), part.size());
+              }
+            }
+            const std::string trace = loc_test::utf8_of(chars) + " against " + std::to_string(o.size()) +
+                                      " bytes, pieces of " + std::to_string(piece) +
+                                      (as_bytes ? " as bytes" : "");
+            EXPECT_EQ(encoder.shows_old(), expected) << trace;
+            if (expected) continue;
+            encoder.finish();
+            EXPECT_EQ(out, "held" + encoded) << trace;
+            EXPECT_EQ(encoder.fault().fault, fault.fault) << trace;
+            EXPECT_EQ(encoder.fault().at, fault.at) << trace;
+          }
         }
       }
     }

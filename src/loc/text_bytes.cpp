@@ -125,20 +125,7 @@ const byte_chars shown_chars;
 
 void text_encoder::compare(const char32_t* chars, std::size_t n) {
   const auto as_lf = [](char32_t c) { return c == U'\r' ? U'\n' : c; };
-  std::size_t i = 0;
-  // While no CR has come in either, both ways compare the same characters: each as the old
-  // one at its place, until one differs or is a CR.
-  if (!saw_cr_ && same_as_lf_ && same_without_crs_) {
-    const std::size_t most = std::min(n, old_.size - count_);
-    const std::size_t step = static_cast<std::size_t>(char_size(old_.kind));
-    const unsigned char* q = old_.at + count_ * step;
-    while (i < most && chars[i] != U'\r' && chars[i] == shown_chars.of[*q]) {
-      ++i;
-      q += step;
-    }
-    old_at_ = count_ + i;
-  }
-  for (; i < n && (same_as_lf_ || same_without_crs_); ++i) {
+  for (std::size_t i = 0; i < n && (same_as_lf_ || same_without_crs_); ++i) {
     const char32_t c = chars[i];
     if (same_as_lf_) {
       const std::size_t k = count_ + i;
@@ -178,22 +165,114 @@ std::size_t store_chars(const char32_t* chars, std::size_t n, char*& o, char_fau
   return n;
 }
 
+// The Windows-1252 characters of the n bytes at b (never zero) as a sub-directory text's
+// units from o on: each byte its own unit, but those of 0x80 to 0x9F, whose characters lie
+// above U+00FF (none with a zero low byte).
+void store_byte_units(const unsigned char* b, std::size_t n, std::size_t step, char* o) {
+  for (std::size_t i = 0; i < n; ++i, b += step) {
+    const char32_t c = (*b & 0xE0) == 0x80 ? shown_chars.of[*b] : *b;
+    *o++ = static_cast<char>(c & 0xFF);
+    *o++ = static_cast<char>(c >> 8);
+  }
+}
+
 }  // namespace
 
-void text_encoder::put(const char32_t* chars, std::size_t n) {
-  if (same_as_lf_ || same_without_crs_) compare(chars, n);
-  if (fault_.fault == char_fault::none) {
-    // Room for the most the characters can take, cut to what they took.
-    const std::size_t held = out_.size();
-    out_.resize(held + (kind_ == text_kind::bytes ? n : most_per_char * n));
-    char* const begin = &out_[held];
-    char* o = begin;
-    char_fault f = char_fault::none;
-    const std::size_t stored = kind_ == text_kind::bytes ? store_chars<text_kind::bytes>(chars, n, o, f)
-                                                         : store_chars<text_kind::pairs>(chars, n, o, f);
-    if (f != char_fault::none) fault_ = loc::fault(f, chars[stored], count_ + stored);
-    out_.resize(held + static_cast<std::size_t>(o - begin));
+void text_encoder::store(const char32_t* chars, std::size_t n) {
+  if (fault_.fault != char_fault::none) return;
+  // Room for the most the characters can take, cut to what they took.
+  const std::size_t held = out_.size();
+  out_.resize(held + (kind_ == text_kind::bytes ? n : most_per_char * n));
+  char* const begin = &out_[held];
+  char* o = begin;
+  char_fault f = char_fault::none;
+  const std::size_t stored = kind_ == text_kind::bytes ? store_chars<text_kind::bytes>(chars, n, o, f)
+                                                       : store_chars<text_kind::pairs>(chars, n, o, f);
+  if (f != char_fault::none) fault_ = loc::fault(f, chars[stored], count_ + stored);
+  out_.resize(held + static_cast<std::size_t>(o - begin));
+}
+
+void text_encoder::store_bytes(const unsigned char* bytes, std::size_t n) {
+  if (fault_.fault != char_fault::none) return;
+  // A codes text stores each byte as it is: its character's Windows-1252 byte.
+  if (kind_ == text_kind::bytes) {
+    out_.append(reinterpret_cast<const char*>(bytes), n);
+    return;
   }
+  const std::size_t held = out_.size();
+  out_.resize(held + 2 * n);
+  store_byte_units(bytes, n, 1, &out_[held]);
+}
+
+template <class Shown>
+std::size_t text_encoder::old_ones(std::size_t n, Shown shown) const {
+  const std::size_t most = std::min(n, old_.size - count_);
+  const std::size_t step = static_cast<std::size_t>(char_size(old_.kind));
+  const unsigned char* q = old_.at + count_ * step;
+  std::size_t i = 0;
+  while (i < most && shown(i, *q)) {
+    ++i;
+    q += step;
+  }
+  return i;
+}
+
+void text_encoder::end_of_old_ones(std::size_t taken) {
+  count_ += taken;
+  old_so_far_ = false;
+  old_at_ = count_;
+  // The characters taken so far, written as the old text's bytes show them: a codes text's
+  // bytes as they are, a sub-directory text's first bytes as their characters' units.
+  if (kind_ == text_kind::bytes) {
+    out_.append(reinterpret_cast<const char*>(old_.at), count_);
+  } else {
+    const std::size_t held = out_.size();
+    out_.resize(held + 2 * count_);
+    store_byte_units(old_.at, count_, 2, &out_[held]);
+  }
+}
+
+void text_encoder::put(const char32_t* chars, std::size_t n) {
+  if (old_so_far_) {
+    const std::size_t same = old_ones(n, [chars](std::size_t i, unsigned char old) {
+      return chars[i] != U'\r' && chars[i] == shown_chars.of[old];
+    });
+    if (same == n) {
+      count_ += n;
+      return;
+    }
+    end_of_old_ones(same);
+    chars += same;
+    n -= same;
+  }
+  if (same_as_lf_ || same_without_crs_) compare(chars, n);
+  store(chars, n);
+  count_ += n;
+}
+
+void text_encoder::put_bytes(const unsigned char* bytes, std::size_t n) {
+  if (old_so_far_) {
+    const std::size_t same =
+        old_ones(n, [bytes](std::size_t i, unsigned char old) { return bytes[i] == old; });
+    if (same == n) {
+      count_ += n;
+      return;
+    }
+    end_of_old_ones(same);
+    bytes += same;
+    n -= same;
+  }
+  // While the text may still show the old one with other line ends, the characters are
+  // compared one by one.
+  while (n > 0 && (same_as_lf_ || same_without_crs_)) {
+    char32_t chars[64];
+    const std::size_t k = std::min(n, sizeof chars / sizeof chars[0]);
+    for (std::size_t i = 0; i < k; ++i) chars[i] = shown_chars.of[bytes[i]];
+    put(chars, k);
+    bytes += k;
+    n -= k;
+  }
+  store_bytes(bytes, n);
   count_ += n;
 }
 
@@ -202,11 +281,15 @@ bool text_encoder::shows_old() const {
   if (!same_without_crs_) return false;
   // What is left of the old text must be CRs alone, and a CR must have come in either.
   bool cr = saw_cr_;
-  for (std::size_t k = old_at_; k < old_.size; ++k) {
+  for (std::size_t k = old_so_far_ ? count_ : old_at_; k < old_.size; ++k) {
     if (old_.shown(k) != '\r') return false;
     cr = true;
   }
   return cr;
+}
+
+void text_encoder::finish() {
+  if (old_so_far_) end_of_old_ones(0);
 }
 
 void reduce_text(text_kind kind, std::string_view bytes, std::string& out) {

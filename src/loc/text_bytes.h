@@ -66,8 +66,10 @@ bool shows_text(const char32_t* chars, std::size_t n, const stored_text& text);
 // A text's characters encoded as they come, a piece at a time, straight after the bytes that
 // `out` holds, and compared on the way with what the extractor shows of the entry's old
 // text: the one pass that a changed text takes from the XML to its LOC bytes, with no copy
-// of its characters. Once a character cannot be stored, nothing more is written, but the
-// characters are still counted and compared.
+// of its characters. While every character is the old one at its place, none is written:
+// a text left as it was costs no bytes, and one that differs has its first characters
+// written from the old text's bytes when it does. Once a character cannot be stored,
+// nothing more is written, but the characters are still counted and compared.
 class text_encoder {
  public:
   text_encoder(std::string& out, text_kind kind, const stored_text& old)
@@ -77,25 +79,43 @@ class text_encoder {
   // back to what they took.
   static constexpr std::size_t most_per_char = 4;
 
+  // Takes the first n characters of the old text, found so by a quicker look, none of them a
+  // CR. Requires: nothing taken yet, and n at most the old text's size.
+  void take_old(std::size_t n) { count_ = n; }
   // Takes the next n characters.
   void put(const char32_t* chars, std::size_t n);
+  // Takes the next n characters, none of them a CR, each the Windows-1252 character of its
+  // byte: the runs that make up most of a text, taken without a look at each character.
+  void put_bytes(const unsigned char* bytes, std::size_t n);
 
   // Whether the characters are what the extractor shows of the old text, as shows_text
   // tells.
   bool shows_old() const;
-  // The first character that cannot be stored, if any (none: every byte is in `out`).
+  // Writes the characters still owed: those taken while they were the old text's. Once it
+  // is done, `out` holds the text's bytes from start(), or those before fault()'s character.
+  void finish();
+  // The first character that cannot be stored, if any.
   const encoded& fault() const { return fault_; }
   // Where the text's bytes start in `out`.
   std::size_t start() const { return start_; }
 
  private:
   void compare(const char32_t* chars, std::size_t n);
+  void store(const char32_t* chars, std::size_t n);
+  void store_bytes(const unsigned char* bytes, std::size_t n);
+  // How many of the n characters (as `shown` gives the i-th) are the old text's at their
+  // places, from the first on.
+  template <class Shown>
+  std::size_t old_ones(std::size_t n, Shown shown) const;
+  void end_of_old_ones(std::size_t taken);
 
   std::string& out_;
   const text_kind kind_;
   const stored_text old_;
   const std::size_t start_;
-  std::size_t count_ = 0;  // characters taken
+  std::size_t count_ = 0;   // characters taken
+  bool old_so_far_ = true;  // every character taken is the old one at its place, none a CR;
+                            // none is written yet
   // The two ways shows_text takes the characters as the old text's, still open: each
   // character as the old one at its place, CR and LF alike; and all but the CRs as all but
   // the old text's CRs, with a CR in either.

@@ -55,6 +55,9 @@ class char_sink {
   static constexpr std::size_t most_at_once = 256;  // the longest piece
 
   virtual void put(const char32_t* chars, std::size_t n) = 0;
+  // Takes n characters, none of them a CR, each the Windows-1252 character of its byte: the
+  // bytes of the file that stand for themselves, most of every text, handed on as they are.
+  virtual void put_bytes(const unsigned char* bytes, std::size_t n);
 
  protected:
   ~char_sink() = default;
@@ -137,6 +140,22 @@ class extracted_xml {
   // character reference, a CDATA section or a byte above 0x7F in a UTF-8 file, is not
   // taken here).
   bool written_as(const text& t, const char* bytes, std::size_t n, std::size_t stride) const;
+
+  // How much of a text stands as the extractor writes the first bytes of some: the
+  // characters of those bytes, and the text's bytes that they take.
+  struct written_start {
+    std::size_t chars = 0;
+    std::size_t bytes = 0;
+    bool whole = false;  // all of the text, and all the bytes: written_as would say true
+  };
+  // The longest start of `t` that stands in the file as the extractor writes the first of
+  // the n bytes at `bytes` (taken `stride` apart, as for written_as), none of them a CR;
+  // nothing for a text that is not one piece of plain text (a CDATA section, a comment, an
+  // attribute). The quick look that spares decode a text's start.
+  written_start written_part(const text& t, const char* bytes, std::size_t n, std::size_t stride) const;
+  // The characters of `t` after its start `from` (from written_part) to `out`, as decode
+  // gives those of the whole text.
+  bool decode(const text& t, const written_start& from, char_sink& out, report::problem_list& problems) const;
 
   // Whether the file, read byte for byte as Windows-1252 because it has neither a byte-order
   // mark nor a declaration, is also well-formed UTF-8 holding a multi-byte sequence: most

@@ -62,8 +62,10 @@ struct extracted_xml::state {
   class shape_check;
 
   // The characters of a piece of a text (text_decoding.cpp).
-  bool decode_piece(const char* s, std::size_t n, bool markup, char_sink& out,
-                    report::problem_list& problems) const;
+  // From byte `from` on, which must start a character that no byte before it takes part in
+  // (the "]]>" it may end is still looked for).
+  bool decode_piece(const char* s, std::size_t n, bool markup, char_sink& out, report::problem_list& problems,
+                    std::size_t from = 0) const;
   bool decode_piece(const char* s, std::size_t n, bool markup, std::u32string& out,
                     report::problem_list& problems) const;
 };

@@ -147,19 +147,27 @@ namespace {
 
 // The characters of a piece gathered a few hundred at a time and handed on together, so that
 // a text of any length takes no more room than that on its way to the sink.
+}  // namespace
+
+void char_sink::put_bytes(const unsigned char* bytes, std::size_t n) {
+  static const decode_tables t;
+  char32_t chars[most_at_once];
+  while (n > 0) {
+    const std::size_t k = std::min(n, most_at_once);
+    for (std::size_t i = 0; i < k; ++i) chars[i] = t.chars[bytes[i]];
+    put(chars, k);
+    bytes += k;
+    n -= k;
+  }
+}
+
+namespace {
+
 class char_buffer {
  public:
   static constexpr std::size_t room = char_sink::most_at_once;
 
   explicit char_buffer(char_sink& sink) : sink_(sink) {}
-  // Where the next `n` (at most `room`) characters go: `n` is cut to what is left.
-  char32_t* take(std::size_t& n) {
-    if (used_ == room) flush();
-    n = std::min(n, room - used_);
-    char32_t* const at = chars_ + used_;
-    used_ += n;
-    return at;
-  }
   void put(char32_t c) {
     if (used_ == room) flush();
     chars_[used_++] = c;
@@ -167,6 +175,11 @@ class char_buffer {
   void flush() {
     if (used_ > 0) sink_.put(chars_, used_);
     used_ = 0;
+  }
+  // Bytes that stand for themselves, after the characters gathered so far.
+  void put_bytes(const unsigned char* bytes, std::size_t n) {
+    flush();
+    sink_.put_bytes(bytes, n);
   }
 
  private:
@@ -191,27 +204,25 @@ class string_sink : public char_sink {
 // `markup` (text and attribute values, not CDATA) the five entities and character
 // references, refusing any other '&' and the "]]>" that XML keeps for CDATA's end.
 bool extracted_xml::state::decode_piece(const char* s, std::size_t n, bool markup, char_sink& sink,
-                                        report::problem_list& problems) const {
+                                        report::problem_list& problems, std::size_t from) const {
   static const decode_tables t;
   const bool utf8 = encoding != file_encoding::windows_1252;
   const bool* const special = t.special[utf8][markup];
 
   char_buffer out(sink);
-  const auto* p = reinterpret_cast<const unsigned char*>(s);
-  const unsigned char* const end = p + n;
+  const auto* p = reinterpret_cast<const unsigned char*>(s) + from;
+  const unsigned char* const end = reinterpret_cast<const unsigned char*>(s) + n;
   const auto fail = [&](const unsigned char* at, std::string what) {
     problems.add({line_of(reinterpret_cast<const char*>(at)), std::move(what)});
     return false;
   };
-  const char32_t* const chars = t.chars;
   while (p < end) {
     // The run of bytes that stand for themselves, most of every text.
     const unsigned char* run = p;
     while (run < end && !special[*run]) ++run;
-    while (p < run) {
-      std::size_t k = static_cast<std::size_t>(run - p);
-      char32_t* o = out.take(k);
-      for (const unsigned char* const stop = p + k; p < stop; ++p) *o++ = chars[*p];
+    if (p < run) {
+      out.put_bytes(p, static_cast<std::size_t>(run - p));
+      p = run;
     }
     if (p == end) break;
     const unsigned char c = *p;
@@ -294,33 +305,77 @@ std::size_t extracted_xml::raw_size(const text& t) const {
   return n;
 }
 
-bool extracted_xml::written_as(const text& t, const char* bytes, std::size_t n, std::size_t stride) const {
-  const char* v = "";
-  if (t.node_ && t.attribute_) {
-    v = pugi::xml_attribute(static_cast<pugi::xml_attribute_struct*>(const_cast<void*>(t.node_))).value();
-  } else if (t.node_) {
-    const pugi::xml_node element(static_cast<pugi::xml_node_struct*>(const_cast<void*>(t.node_)));
-    const pugi::xml_node piece = element.first_child();
-    if (piece && (piece.type() != pugi::node_pcdata || piece.next_sibling())) return false;
-    if (piece) v = piece.value();
-  }
-  // In an attribute the extractor's quoting depends on the value, so its marked bytes are
-  // left to decode.
-  const unsigned char* const marked =
-      state_->encoding == file_encoding::windows_1252 ? marked_in_bytes.kind : marked_in_utf8.kind;
+namespace {
+
+// The text of `t` when it is one piece of plain text (or none), else null.
+const char* plain_text(const void* node, bool attribute) {
+  if (!node) return "";
+  if (attribute)
+    return pugi::xml_attribute(static_cast<pugi::xml_attribute_struct*>(const_cast<void*>(node))).value();
+  const pugi::xml_node element(static_cast<pugi::xml_node_struct*>(const_cast<void*>(node)));
+  const pugi::xml_node piece = element.first_child();
+  if (piece && (piece.type() != pugi::node_pcdata || piece.next_sibling())) return nullptr;
+  return piece ? piece.value() : "";
+}
+
+// How far the text v stands as the extractor writes the n bytes at `bytes`, `stride` apart:
+// the bytes matched, and the end of their written forms in v. In an attribute the
+// extractor's quoting depends on the value, so its marked bytes are left to decode; with
+// `before_cr`, a CR ends the match.
+struct written_match {
+  std::size_t bytes;
+  const unsigned char* end;
+};
+written_match match_written(const char* v, const unsigned char* marked, bool attribute, const char* bytes,
+                            std::size_t n, std::size_t stride, bool before_cr) {
   const auto* p = reinterpret_cast<const unsigned char*>(v);
-  const auto* b = reinterpret_cast<const unsigned char*>(bytes);
+  const auto* const first = reinterpret_cast<const unsigned char*>(bytes);
+  const unsigned char* b = first;
   for (const unsigned char* const end = b + n * stride; b != end; b += stride) {
     const unsigned char c = *b;
+    if (before_cr && c == '\r') break;
     if (marked[c] == 0) {
-      if (*p++ != c) return false;
+      if (*p != c) break;
+      ++p;
       continue;
     }
-    if (marked[c] == 2 || (t.attribute_ && c != '\n')) return false;
-    for (const char* w = written_form(c); *w; ++w, ++p)
-      if (*p != static_cast<unsigned char>(*w)) return false;
+    if (marked[c] == 2 || (attribute && c != '\n')) break;
+    const char* w = written_form(c);
+    std::size_t k = 0;
+    while (w[k] && p[k] == static_cast<unsigned char>(w[k])) ++k;
+    if (w[k]) break;
+    p += k;
   }
-  return *p == 0;
+  return {static_cast<std::size_t>(b - first) / stride, p};
+}
+
+}  // namespace
+
+bool extracted_xml::written_as(const text& t, const char* bytes, std::size_t n, std::size_t stride) const {
+  const char* const v = plain_text(t.node_, t.attribute_);
+  if (!v) return false;
+  const unsigned char* const marked =
+      state_->encoding == file_encoding::windows_1252 ? marked_in_bytes.kind : marked_in_utf8.kind;
+  const written_match m = match_written(v, marked, t.attribute_, bytes, n, stride, false);
+  return m.bytes == n && *m.end == 0;
+}
+
+extracted_xml::written_start extracted_xml::written_part(const text& t, const char* bytes, std::size_t n,
+                                                         std::size_t stride) const {
+  const char* const v = t.attribute_ ? nullptr : plain_text(t.node_, false);
+  if (!v) return {};
+  const unsigned char* const marked =
+      state_->encoding == file_encoding::windows_1252 ? marked_in_bytes.kind : marked_in_utf8.kind;
+  const written_match m = match_written(v, marked, false, bytes, n, stride, true);
+  return {m.bytes, static_cast<std::size_t>(m.end - reinterpret_cast<const unsigned char*>(v)),
+          m.bytes == n && *m.end == 0};
+}
+
+bool extracted_xml::decode(const text& t, const written_start& from, char_sink& out,
+                           report::problem_list& problems) const {
+  if (from.bytes == 0) return decode(t, out, problems);
+  const char* const v = plain_text(t.node_, false);
+  return state_->decode_piece(v, std::strlen(v), true, out, problems, from.bytes);
 }
 
 bool extracted_xml::unmarked_utf8() const {

@@ -105,6 +105,7 @@ class encoder_sink : public xml::char_sink {
  public:
   explicit encoder_sink(loc::text_encoder& encoder) : encoder_(encoder) {}
   void put(const char32_t* chars, size_t n) override { encoder_.put(chars, n); }
+  void put_bytes(const unsigned char* bytes, size_t n) override { encoder_.put_bytes(bytes, n); }
 
  private:
   loc::text_encoder& encoder_;
@@ -256,8 +257,11 @@ class matcher {
   result text_result(const xml::string_item& item, size_t t, uint32_t i, const entry_place& entry) {
     const text_kind kind = map_.tables[t].kind;
     const loc::stored_text old = loc::stored_text_of(file_.data(), kind, entry.text_at, entry.size);
-    if (doc_.written_as(item.content, reinterpret_cast<const char*>(old.at), old.size, loc::char_size(kind)))
-      return result::unchanged;
+    // As far as the text stands as the extractor wrote the old one, it is the old text; the
+    // rest is decoded.
+    const xml::extracted_xml::written_start same = doc_.written_part(
+        item.content, reinterpret_cast<const char*>(old.at), old.size, loc::char_size(kind));
+    if (same.whole) return result::unchanged;
     // Decoded and encoded in one pass, straight after the changes' bytes. Where the room for
     // them was not set aside at the start (a 32-bit process), room for the most this text can
     // take (two bytes for each of its bytes in the file), so that it grows by what it needs
@@ -270,13 +274,15 @@ class matcher {
         bytes.reserve(std::min(bytes.size() + most + slack, bytes.max_size()));
     }
     loc::text_encoder encoder(bytes, kind, old);
+    encoder.take_old(same.chars);
     encoder_sink sink(encoder);
     const auto dropped = [&](result r) {
       bytes.resize(new_text_);
       return r;
     };
-    if (!doc_.decode(item.content, sink, problems_)) return dropped(result::problem);
+    if (!doc_.decode(item.content, same, sink, problems_)) return dropped(result::problem);
     if (encoder.shows_old()) return dropped(result::unchanged);
+    encoder.finish();
     if (doc_.holds_high_bytes(item.content) && doc_.unmarked_utf8()) {
       // Every accented letter of such a file would become two or three characters, in
       // untouched texts too: the file is refused once, at the first text it would change.
