@@ -101,7 +101,10 @@ const char* extracted_xml::state::record_line_starts() {
   const char* const b = buffer.get();
   const std::size_t n = size;
   line_starts.clear();
-  line_starts.reserve(n / 32);
+  // Room for a line every 32 bytes, which on a 64-bit system is only address space until it
+  // is written; a 32-bit process, whose address space the file and the tree need, lets the
+  // table grow as the lines come.
+  if (sizeof(void*) >= 8) line_starts.reserve(n / 32);
   constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
   const auto has_zero = [](std::uint64_t w) { return (w - ones) & ~w & highs; };
   std::size_t i = 0;
