@@ -105,27 +105,27 @@ const char* extracted_xml::state::record_line_starts() {
   // is written; a 32-bit process, whose address space the file and the tree need, lets the
   // table grow as the lines come.
   if (sizeof(void*) >= 8) line_starts.reserve(n / 32);
-  constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
-  const auto has_zero = [](std::uint64_t w) { return (w - ones) & ~w & highs; };
-  std::size_t i = 0;
-  for (;;) {
-    // Eight bytes at a time while none of them is a zero byte, a CR or a LF.
-    while (n - i >= 8) {
-      std::uint64_t w;
-      std::memcpy(&w, b + i, 8);
-      if (has_zero(w) | has_zero(w ^ (ones * '\n')) | has_zero(w ^ (ones * '\r'))) break;
-      i += 8;
-    }
-    if (i == n) return nullptr;
-    for (const std::size_t stop = std::min(n, i + 8); i < stop; ++i) {
-      const char c = b[i];
-      if (c == '\n' || (c == '\r' && (i + 1 == n || b[i + 1] != '\n'))) {
-        line_starts.push_back(static_cast<std::uint32_t>(i + 1));
-      } else if (c == 0) {
-        return b + i;
-      }
+  // The first zero byte, up to which the lines are recorded (for its line); then each LF, and
+  // each CR that no LF follows, found by the C library's search, which passes over the bytes
+  // between line ends many at a time.
+  const auto* zero = static_cast<const char*>(std::memchr(b, 0, n));
+  const char* const end = zero ? zero : b + n;
+  const auto next = [end](const char* from, char c) {
+    return from < end ? static_cast<const char*>(std::memchr(from, c, static_cast<std::size_t>(end - from)))
+                      : nullptr;
+  };
+  const char* lf = next(b, '\n');
+  const char* cr = next(b, '\r');
+  while (lf || cr) {
+    if (cr && (!lf || cr < lf)) {
+      if (cr + 1 == b + n || cr[1] != '\n') line_starts.push_back(static_cast<std::uint32_t>(cr + 1 - b));
+      cr = next(cr + 1, '\r');
+    } else {
+      line_starts.push_back(static_cast<std::uint32_t>(lf + 1 - b));
+      lf = next(lf + 1, '\n');
     }
   }
+  return zero;
 }
 
 std::size_t extracted_xml::state::line_of(const char* p, std::size_t& hint) const {
