@@ -283,7 +283,7 @@ class matcher {
     if (!doc_.decode(item.content, same, sink, problems_)) return dropped(result::problem);
     if (encoder.shows_old()) return dropped(result::unchanged);
     encoder.finish();
-    if (doc_.holds_high_bytes(item.content) && doc_.unmarked_utf8()) {
+    if (doc_.unmarked_utf8() && doc_.holds_high_bytes(item.content)) {
       // Every accented letter of such a file would become two or three characters, in
       // untouched texts too: the file is refused once, at the first text it would change.
       if (!told_unmarked_utf8_) {
