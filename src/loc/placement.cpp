@@ -237,16 +237,11 @@ void file_tail::copy(std::string_view bytes, uint64_t offset, char* out, std::si
   next = static_cast<std::size_t>(t - texts.begin());
 }
 
-bool place_texts(const file_map& map, const text_changes& changes, std::vector<char>& file, file_tail& tail,
-                 placement_figures& figures, std::vector<placement_conflict>& conflicts) {
-  using what = placement_conflict::what;
-  figures = placement_figures{};
-  conflicts.clear();
-  tail = file_tail{};
-  if (changes.empty()) return true;
+namespace {
 
-  // The changes in entry order, each entry once, so that the tail comes out the same
-  // whatever order they are given in.
+// The changes in entry order, each entry once (as first given), so that the tail comes out
+// the same whatever order they are given in; an entry beyond the map is left out.
+std::vector<decision> in_entry_order(const file_map& map, const text_changes& changes) {
   std::vector<decision> decisions;
   decisions.reserve(changes.list.size());
   for (uint32_t c = 0; c < changes.list.size(); ++c)
@@ -257,72 +252,82 @@ bool place_texts(const file_map& map, const text_changes& changes, std::vector<c
   decisions.erase(std::unique(decisions.begin(), decisions.end(),
                               [](const decision& a, const decision& b) { return a.entry == b.entry; }),
                   decisions.end());
+  return decisions;
+}
 
+// Decides for each change whether its text goes into its old place, when the readers lie
+// apart: whenever it fits there, with no `stroffset` in another reader's bytes. Returns the
+// moves.
+size_t decide_apart(const file_map& map, const text_changes& changes, const entry_tables& tables,
+                    std::vector<decision>& decisions) {
   size_t moves = 0;
-  const entry_tables tables(map);
-  std::vector<field_range> fields = field_ranges(map);
-  if (readers_apart(map, tables, fields)) {
-    // A text goes into its place whenever it fits there, and no `stroffset` lies in another
-    // reader's bytes.
-    for (decision& d : decisions) {
-      d.table = tables.of(map, d.entry);
-      const text_kind kind = map.tables[d.table].kind;
-      if (int64_t{changes.list[d.change].size} + char_size(kind) <=
-          place_size(map, kind, map.entries[d.entry])) {
-        d.new_at = written_in_place;
-      } else {
-        ++moves;
-      }
-    }
-  } else {  // the indices of the readers, freed before the file grows
-    std::vector<text_range> texts;
-    texts.reserve(map.entries.size());
-    for (uint32_t t : tables.own()) {
-      const table_place& table = map.tables[t];
-      for (uint32_t e = table.first; e < table.first + table.count; ++e) {
-        const entry_place& entry = map.entries[e];
-        const int64_t size = place_size(map, table.kind, entry);
-        if (size > 0) texts.push_back({entry.text_at + size, entry.text_at, e});
-      }
-    }
-    const range_index<text_range> text_index(std::move(texts));
-    const range_index<field_range> field_index(std::move(fields));
-
-    const auto conflict_with_text = [&](uint32_t entry, const text_range* r) {
-      conflicts.push_back({entry, what::entry_text, r->owner});
-    };
-    const auto conflict_with_field = [&](uint32_t entry, const field_range* r, int64_t at) {
-      const uint32_t other =
-          r->what == what::entry_fields ? entry_at(map, map.tables[r->other], at) : r->other;
-      conflicts.push_back({entry, r->what, other});
-    };
-
-    for (decision& d : decisions) {
-      const entry_place& entry = map.entries[d.entry];
-      d.table = tables.of(map, d.entry);
-      const table_place& table = map.tables[d.table];
-      const int64_t place = place_size(map, table.kind, entry);
-      const int64_t begin = entry.text_at;
-      if (int64_t{changes.list[d.change].size} + char_size(table.kind) <= place &&
-          !field_index.overlap(begin, begin + place, nobody) &&
-          !text_index.overlap(begin, begin + place, d.entry)) {
-        d.new_at = written_in_place;
-        continue;
-      }
+  for (decision& d : decisions) {
+    d.table = tables.of(map, d.entry);
+    const text_kind kind = map.tables[d.table].kind;
+    if (int64_t{changes.list[d.change].size} + char_size(kind) <=
+        place_size(map, kind, map.entries[d.entry])) {
+      d.new_at = written_in_place;
+    } else {
       ++moves;
-      // The write of `stroffset`: the entry's own fields and old text are no other reader's.
-      const int64_t field = int64_t{entry.at} + 4;
-      if (const field_range* r = field_index.overlap(field, field + 4, d.table)) {
-        conflict_with_field(d.entry, r, std::max(field, int64_t{r->begin}));
-      } else if (const text_range* t = text_index.overlap(field, field + 4, d.entry)) {
-        conflict_with_text(d.entry, t);
-      }
     }
   }
+  return moves;
+}
 
-  // The tail: first a zero, if an unchanged codes text runs to the end of the file, so that
-  // it still ends where it did (a changed one ends in its zero, or is no longer read there);
-  // then each moved text once, with what ends it.
+// The same by the indices of every range the walk reads, with each change that cannot be
+// made in `conflicts`. Returns the moves.
+size_t decide_by_index(const file_map& map, const text_changes& changes, const entry_tables& tables,
+                       std::vector<field_range> fields, std::vector<decision>& decisions,
+                       std::vector<placement_conflict>& conflicts) {
+  using what = placement_conflict::what;
+  std::vector<text_range> texts;
+  texts.reserve(map.entries.size());
+  for (uint32_t t : tables.own()) {
+    const table_place& table = map.tables[t];
+    for (uint32_t e = table.first; e < table.first + table.count; ++e) {
+      const entry_place& entry = map.entries[e];
+      const int64_t size = place_size(map, table.kind, entry);
+      if (size > 0) texts.push_back({entry.text_at + size, entry.text_at, e});
+    }
+  }
+  const range_index<text_range> text_index(std::move(texts));
+  const range_index<field_range> field_index(std::move(fields));
+
+  size_t moves = 0;
+  for (decision& d : decisions) {
+    const entry_place& entry = map.entries[d.entry];
+    d.table = tables.of(map, d.entry);
+    const table_place& table = map.tables[d.table];
+    const int64_t place = place_size(map, table.kind, entry);
+    const int64_t begin = entry.text_at;
+    if (int64_t{changes.list[d.change].size} + char_size(table.kind) <= place &&
+        !field_index.overlap(begin, begin + place, nobody) &&
+        !text_index.overlap(begin, begin + place, d.entry)) {
+      d.new_at = written_in_place;
+      continue;
+    }
+    ++moves;
+    // The write of `stroffset`: the entry's own fields and old text are no other reader's.
+    const int64_t field = int64_t{entry.at} + 4;
+    if (const field_range* r = field_index.overlap(field, field + 4, d.table)) {
+      const int64_t at = std::max(field, int64_t{r->begin});
+      const uint32_t other =
+          r->what == what::entry_fields ? entry_at(map, map.tables[r->other], at) : r->other;
+      conflicts.push_back({d.entry, r->what, other});
+    } else if (const text_range* t = text_index.overlap(field, field + 4, d.entry)) {
+      conflicts.push_back({d.entry, what::entry_text, t->owner});
+    }
+  }
+  return moves;
+}
+
+// Lays out the tail: first a zero, if an unchanged codes text runs to the end of the file,
+// so that it still ends where it did (a changed one ends in its zero, or is no longer read
+// there); then each moved text once (identical texts of one kind once), a two-byte text at
+// an even position, with what ends it. Returns the new file's size, or -1 with the
+// conflict once it would pass what a 32-bit position reaches.
+int64_t lay_out_tail(const file_map& map, const text_changes& changes, size_t moves,
+                     std::vector<decision>& decisions, std::vector<placement_conflict>& conflicts) {
   int64_t size = map.file_size;
   if (moves > 0 && !map.tables.empty()) {
     const table_place& codes = map.tables[0];
@@ -344,20 +349,21 @@ bool place_texts(const file_map& map, const text_changes& changes, std::vector<c
       continue;
     }
     const text_kind kind = map.tables[d.table].kind;
-    const std::string_view bytes = changes.bytes_of(changes.list[d.change]);
     if (kind == text_kind::pairs && size % 2 != 0) ++size;
     d.new_at = static_cast<uint32_t>(size);
-    size += int64_t(bytes.size()) + char_size(kind);
+    size += int64_t{changes.list[d.change].size} + char_size(kind);
     if (size > INT32_MAX) {
-      conflicts.push_back({d.entry, what::file_too_large, 0});
-      break;
+      conflicts.push_back({d.entry, placement_conflict::what::file_too_large, 0});
+      return -1;
     }
   }
-  if (!conflicts.empty()) return false;
+  return size;
+}
 
-  // Every decision taken: now the bytes.
-  tail.size = static_cast<uint64_t>(size - map.file_size);
-  tail.texts.reserve(moves);
+// Every decision taken: each text written into its place, with zeros to the end of it, or
+// named by the tail with its entry's `stroffset` pointed at it.
+void write_changes(const file_map& map, const text_changes& changes, const std::vector<decision>& decisions,
+                   std::vector<char>& file, file_tail& tail, placement_figures& figures) {
   for (const decision& d : decisions) {
     const entry_place& entry = map.entries[d.entry];
     const std::string_view bytes = changes.bytes_of(changes.list[d.change]);
@@ -377,6 +383,29 @@ bool place_texts(const file_map& map, const text_changes& changes, std::vector<c
     write_i32(file.data() + entry.at + 4, static_cast<int32_t>(d.new_at - static_cast<uint32_t>(base)));
     ++figures.moved;
   }
+}
+
+}  // namespace
+
+bool place_texts(const file_map& map, const text_changes& changes, std::vector<char>& file, file_tail& tail,
+                 placement_figures& figures, std::vector<placement_conflict>& conflicts) {
+  figures = placement_figures{};
+  conflicts.clear();
+  tail = file_tail{};
+  if (changes.empty()) return true;
+
+  std::vector<decision> decisions = in_entry_order(map, changes);
+  const entry_tables tables(map);
+  std::vector<field_range> fields = field_ranges(map);
+  const size_t moves = readers_apart(map, tables, fields)
+                           ? decide_apart(map, changes, tables, decisions)
+                           : decide_by_index(map, changes, tables, std::move(fields), decisions, conflicts);
+  const int64_t size = lay_out_tail(map, changes, moves, decisions, conflicts);
+  if (!conflicts.empty()) return false;
+
+  tail.size = static_cast<uint64_t>(size - map.file_size);
+  tail.texts.reserve(moves);
+  write_changes(map, changes, decisions, file, tail, figures);
   figures.changed = decisions.size();
   figures.bytes_added = static_cast<size_t>(size - map.file_size);
   return true;
