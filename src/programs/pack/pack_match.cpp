@@ -124,6 +124,56 @@ struct appearance {
   long change = -1;  // index into the changes, -1 if unchanged; -2 if it had a problem
 };
 
+// What a string's text made of its entry's old text: unchanged (as the extractor wrote it,
+// or the same characters written otherwise), changed, or a problem: one that decoding it
+// added, a character that cannot be stored (`fault`), or UTF-8 in a file read as
+// Windows-1252 (`unmarked_utf8`).
+struct text_read {
+  result r = result::unchanged;
+  loc::encoded fault;
+  bool unmarked_utf8 = false;
+};
+
+// Reads `content` against `old`: as far as it stands as the extractor wrote the old text it
+// is the old text, and the rest is decoded and encoded in one pass, straight after `bytes`,
+// where a changed text's bytes are left (nothing is left otherwise). Where the room for them
+// was not set aside at the start (a 32-bit process), room for the most this text can take
+// (two bytes for each of its bytes in the file), so that `bytes` grows by what it needs
+// instead of doubling.
+text_read read_text(const xml::extracted_xml& doc, const xml::text& content, const loc::stored_text& old,
+                    std::string& bytes, report::problem_list& problems) {
+  const size_t start = bytes.size();
+  const auto dropped = [&](result r) {
+    bytes.resize(start);
+    return text_read{r, {}, false};
+  };
+  const xml::extracted_xml::written_start same =
+      doc.written_part(content, reinterpret_cast<const char*>(old.at), old.size, loc::char_size(old.kind));
+  if (same.whole) return {};
+  if (sizeof(void*) < 8) {
+    const size_t most = doc.raw_size(content) * static_cast<size_t>(loc::char_size(old.kind));
+    if (bytes.capacity() - bytes.size() < most + slack)
+      bytes.reserve(std::min(bytes.size() + most + slack, bytes.max_size()));
+  }
+  loc::text_encoder encoder(bytes, old.kind, old);
+  encoder.take_old(same.chars);
+  encoder_sink sink(encoder);
+  if (!doc.decode(content, same, sink, problems)) return dropped(result::problem);
+  if (encoder.shows_old()) return dropped(result::unchanged);
+  encoder.finish();
+  if (doc.unmarked_utf8() && doc.holds_high_bytes(content)) {
+    text_read r = dropped(result::problem);
+    r.unmarked_utf8 = true;
+    return r;
+  }
+  if (encoder.fault().fault != loc::char_fault::none) {
+    text_read r = dropped(result::problem);
+    r.fault = encoder.fault();
+    return r;
+  }
+  return {result::changed, {}, false};
+}
+
 class matcher {
  public:
   // Fills `out`, whose changes may already hold room for what they will grow to.
@@ -221,9 +271,13 @@ class matcher {
         firsts_[e] = {line, r == result::changed ? change_of_[e] : r == result::unchanged ? -1 : -2};
       return true;
     }
-    // The entries of a table that another directory entry named before: an appearance left
-    // as extracted agrees with any other, the first edit counts wherever it is made, and any
-    // other appearance must be edited alike.
+    return match_again(t, i, e, r, line);
+  }
+
+  // An entry of a table that another directory entry named before, at its appearance in
+  // table t: an appearance left as extracted agrees with any other, the first edit counts
+  // wherever it is made, and any other appearance must be edited alike.
+  bool match_again(size_t t, uint32_t i, uint32_t e, result r, size_t line) {
     appearance& seen = firsts_[e];
     if (r == result::unchanged) return true;
     if (seen.change == -1) {
@@ -251,39 +305,15 @@ class matcher {
     return true;
   }
 
-  // What the string's text makes of its entry: unchanged (as the extractor wrote it, or the
-  // same characters written otherwise), changed with its new bytes at the end of the
-  // changes' bytes (from new_text_), or a problem, which it adds.
+  // What the string's text makes of its entry (see read_text), a problem added with its
+  // line.
   result text_result(const xml::string_item& item, size_t t, uint32_t i, const entry_place& entry) {
     const text_kind kind = map_.tables[t].kind;
-    const loc::stored_text old = loc::stored_text_of(file_.data(), kind, entry.text_at, entry.size);
-    // As far as the text stands as the extractor wrote the old one, it is the old text; the
-    // rest is decoded.
-    const xml::extracted_xml::written_start same = doc_.written_part(
-        item.content, reinterpret_cast<const char*>(old.at), old.size, loc::char_size(kind));
-    if (same.whole) return result::unchanged;
-    // Decoded and encoded in one pass, straight after the changes' bytes. Where the room for
-    // them was not set aside at the start (a 32-bit process), room for the most this text can
-    // take (two bytes for each of its bytes in the file), so that it grows by what it needs
-    // instead of doubling.
-    std::string& bytes = changes_.bytes;
-    new_text_ = bytes.size();
-    if (sizeof(void*) < 8) {
-      const size_t most = doc_.raw_size(item.content) * static_cast<size_t>(loc::char_size(kind));
-      if (bytes.capacity() - bytes.size() < most + slack)
-        bytes.reserve(std::min(bytes.size() + most + slack, bytes.max_size()));
-    }
-    loc::text_encoder encoder(bytes, kind, old);
-    encoder.take_old(same.chars);
-    encoder_sink sink(encoder);
-    const auto dropped = [&](result r) {
-      bytes.resize(new_text_);
-      return r;
-    };
-    if (!doc_.decode(item.content, same, sink, problems_)) return dropped(result::problem);
-    if (encoder.shows_old()) return dropped(result::unchanged);
-    encoder.finish();
-    if (doc_.unmarked_utf8() && doc_.holds_high_bytes(item.content)) {
+    new_text_ = changes_.bytes.size();
+    const text_read read =
+        read_text(doc_, item.content, loc::stored_text_of(file_.data(), kind, entry.text_at, entry.size),
+                  changes_.bytes, problems_);
+    if (read.unmarked_utf8) {
       // Every accented letter of such a file would become two or three characters, in
       // untouched texts too: the file is refused once, at the first text it would change.
       if (!told_unmarked_utf8_) {
@@ -294,13 +324,10 @@ class matcher {
                            "as they are");
         told_unmarked_utf8_ = true;
       }
-      return dropped(result::problem);
+    } else if (read.fault.fault != loc::char_fault::none) {
+      add(item.line, string_label(map_, t, i) + ": " + fault_text(read.fault));
     }
-    if (encoder.fault().fault != loc::char_fault::none) {
-      add(item.line, string_label(map_, t, i) + ": " + fault_text(encoder.fault()));
-      return dropped(result::problem);
-    }
-    return result::changed;
+    return read.r;
   }
 
   // The bytes text_result left at the end of the changes' bytes.
