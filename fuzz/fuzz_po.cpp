@@ -71,15 +71,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       check(problems.total == 0, "a file taken has no problem");
       std::size_t last_line = 0;
       for (const po::entry& e : catalog.entries) {
-        for (const std::string_view s : {e.context, e.id, e.str}) {
+        for (const std::string_view s : {e.context(), e.id(), e.str()}) {
           check(s.empty() || (s.data() >= begin && s.data() + s.size() <= end),
                 "a string lies inside the file");
           check(is_text(s), "a string is UTF-8 without a zero byte");
         }
-        check(e.has_context || e.context.empty(), "a message without context has an empty one");
-        check(e.line > last_line && e.line <= lines, "messages' lines rise within the file");
-        last_line = e.line;
-        check(catalog.has_header || e.has_context || !e.id.empty(),
+        check(e.has_context() || e.context().empty(), "a message without context has an empty one");
+        check(e.line() > last_line && e.line() <= lines, "messages' lines rise within the file");
+        last_line = e.line();
+        check(catalog.has_header || e.has_context() || !e.id().empty(),
               "a message like a header comes after the header");
       }
       break;

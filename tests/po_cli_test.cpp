@@ -597,7 +597,8 @@ TEST_F(po_cli, files_it_writes_read_alike_through_gettext_polib_and_the_translat
           for (const char b : s) h += digits[static_cast<unsigned char>(b) >> 4], h += digits[b & 15];
           return h;
         };
-        for (const po::entry& e : c.entries) ours += hx(e.context) + " " + hx(e.id) + " " + hx(e.str) + "\n";
+        for (const po::entry& e : c.entries)
+          ours += hx(e.context()) + " " + hx(e.id()) + " " + hx(e.str()) + "\n";
       }
       for (const char* lib : {"polib", "toolkit"}) {
         for (const char* read : {file, "cat.po"}) {

@@ -39,8 +39,8 @@ struct message {
 std::vector<message> messages_of(const po::catalog& c) {
   std::vector<message> m;
   for (const po::entry& e : c.entries)
-    m.push_back(
-        {std::string(e.context), std::string(e.id), std::string(e.str), e.has_context, e.fuzzy, e.line});
+    m.push_back({std::string(e.context()), std::string(e.id()), std::string(e.str()), e.has_context(),
+                 e.fuzzy(), e.line()});
   return m;
 }
 
@@ -352,12 +352,12 @@ TEST(po_reader, decodes_every_escape_in_place) {
   ASSERT_EQ(r.status, read_status::ok) << r.problems.first[0].what;
   ASSERT_EQ(r.catalog.entries.size(), 1u);
   const po::entry& e = r.catalog.entries[0];
-  EXPECT_EQ(std::string(e.id), "\\ \" \n \t \r \a \b \f \v ' ?");
+  EXPECT_EQ(std::string(e.id()), "\\ \" \n \t \r \a \b \f \v ' ?");
   // Octal takes three digits at most; hex all the digits that follow, the byte being their
   // value's low eight bits (as gettext reads them).
-  EXPECT_EQ(std::string(e.str), "AA1\x07|AB\xC3\xA9\x7F\xE2\x82\xAC");
-  EXPECT_EQ(e.id.data(), r.bytes.data() + 7);
-  EXPECT_EQ(e.str.data(), r.bytes.data() + file.find("msgstr") + 8);
+  EXPECT_EQ(std::string(e.str()), "AA1\x07|AB\xC3\xA9\x7F\xE2\x82\xAC");
+  EXPECT_EQ(e.id().data(), r.bytes.data() + 7);
+  EXPECT_EQ(e.str().data(), r.bytes.data() + file.find("msgstr") + 8);
 }
 
 // The line's bytes and a string's runs are looked at many at a time: a fault, an escape
@@ -385,7 +385,7 @@ TEST(po_reader, finds_what_stands_at_every_place_of_a_long_line) {
                                          {"\\n\\t", "\n\t"}}) {
       const read_file r = read(with(piece));
       ASSERT_EQ(r.status, read_status::ok);
-      EXPECT_EQ(r.catalog.entries.at(0).str, text.substr(0, at) + decoded + text.substr(at));
+      EXPECT_EQ(r.catalog.entries.at(0).str(), text.substr(0, at) + decoded + text.substr(at));
     }
     // The line ends there: the string is not closed on it.
     const read_file r = read("msgid \"x\"\nmsgstr \"" + text.substr(0, at) + "\n" + text.substr(at) + "\"\n");
@@ -408,9 +408,9 @@ TEST(po_reader, reads_every_message_of_a_large_file) {
     ASSERT_EQ(r.status, read_status::ok);
     ASSERT_EQ(r.catalog.entries.size(), count);
     for (std::size_t i = 0; i < count; i += 9999) {
-      EXPECT_EQ(r.catalog.entries[i].id, std::to_string(i));
-      EXPECT_EQ(r.catalog.entries[i].str, "t" + std::to_string(i));
-      EXPECT_EQ(r.catalog.entries[i].line, first_line + 3 * i);
+      EXPECT_EQ(r.catalog.entries[i].id(), std::to_string(i));
+      EXPECT_EQ(r.catalog.entries[i].str(), "t" + std::to_string(i));
+      EXPECT_EQ(r.catalog.entries[i].line(), first_line + 3 * i);
     }
   }
 }

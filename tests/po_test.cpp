@@ -52,9 +52,10 @@ std::map<std::string, read_message> messages_of(const std::string& text) {
       << (problems.first.empty() ? "" : problems.first[0].what);
   std::map<std::string, read_message> m;
   for (const po::entry& e : c.entries) {
-    EXPECT_TRUE(e.has_context);
-    EXPECT_TRUE(m.emplace(std::string(e.context), read_message{std::string(e.id), std::string(e.str)}).second)
-        << "two messages with the context " << e.context;
+    EXPECT_TRUE(e.has_context());
+    EXPECT_TRUE(
+        m.emplace(std::string(e.context()), read_message{std::string(e.id()), std::string(e.str())}).second)
+        << "two messages with the context " << e.context();
   }
   return m;
 }

@@ -174,6 +174,16 @@ enum class stage { none, context, id, plural_id, str };
 // Thrown to end the read at what is not PO, after its problem was added.
 struct not_po {};
 
+// A message as it is read, its strings where the reader has decoded them.
+struct message {
+  std::string_view context;
+  std::string_view id;
+  std::string_view str;
+  bool has_context = false;
+  bool fuzzy = false;
+  std::size_t line = 0;
+};
+
 class reader {
  public:
   reader(char* data, std::size_t size, catalog& out, report::problem_list& problems)
@@ -220,7 +230,7 @@ class reader {
   std::size_t line_ = 0;
 
   stage stage_ = stage::none;
-  entry message_;
+  message message_;
   bool plural_ = false;
   bool pending_fuzzy_ = false;  // a flags comment before the next message said "fuzzy"
 
@@ -412,7 +422,7 @@ void reader::start_keyword(keyword k) {
 }
 
 void reader::start_message() {
-  message_ = entry{};
+  message_ = message{};
   message_.line = line_;
   message_.fuzzy = pending_fuzzy_;
   pending_fuzzy_ = false;
@@ -526,7 +536,8 @@ void reader::finish_message() {
     }
     return;
   }
-  out_.entries.push_back(message_);
+  out_.entries.emplace_back(data_, message_.context, message_.id, message_.str, message_.has_context,
+                            message_.fuzzy, message_.line);
 }
 
 void reader::end_of_file() {
@@ -537,6 +548,28 @@ void reader::end_of_file() {
 }
 
 }  // namespace
+
+namespace {
+
+// Where `s` starts from `base`; 0 for an empty string, which may lie nowhere.
+uint32_t offset(const char* base, std::string_view s) {
+  return s.empty() ? 0 : static_cast<uint32_t>(s.data() - base);
+}
+
+}  // namespace
+
+entry::entry(const char* base, std::string_view context, std::string_view id, std::string_view str,
+             bool has_context, bool fuzzy, std::size_t line)
+    : base_(base),
+      context_at_(offset(base, context)),
+      context_size_(static_cast<uint32_t>(context.size())),
+      id_at_(offset(base, id)),
+      id_size_(static_cast<uint32_t>(id.size())),
+      str_at_(offset(base, str)),
+      str_size_(static_cast<uint32_t>(str.size())),
+      line_(static_cast<uint32_t>(std::min<std::size_t>(line, UINT32_MAX))),
+      has_context_(has_context),
+      fuzzy_(fuzzy) {}
 
 read_status read_po(char* data, std::size_t size, catalog& out, report::problem_list& problems) {
   return reader(data, size, out, problems).read();

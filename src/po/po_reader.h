@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -12,14 +13,29 @@
 
 namespace po {
 
-// One message of the file, its strings decoded (escapes read, pieces joined) in UTF-8.
-struct entry {
-  std::string_view context;   // msgctxt; has_context tells an empty one from none
-  std::string_view id;        // msgid
-  std::string_view str;       // msgstr
-  bool has_context = false;
-  bool fuzzy = false;         // the flags comment ("#,") holds "fuzzy"
-  std::size_t line = 0;       // of its first keyword (msgctxt, or msgid), counted from 1
+// One message of the file, its strings decoded (escapes read, pieces joined) in UTF-8. It
+// holds where they lie in the file's bytes, so that hundreds of thousands of messages take
+// little room beside them.
+class entry {
+ public:
+  // A message of the strings at those places in the bytes from `base` on. Requires: each
+  // string lies within 4 GiB of `base`.
+  entry(const char* base, std::string_view context, std::string_view id, std::string_view str,
+        bool has_context, bool fuzzy, std::size_t line);
+
+  std::string_view context() const { return {base_ + context_at_, context_size_}; }  // msgctxt
+  std::string_view id() const { return {base_ + id_at_, id_size_}; }                 // msgid
+  std::string_view str() const { return {base_ + str_at_, str_size_}; }              // msgstr
+  bool has_context() const { return has_context_; }  // tells an empty msgctxt from none
+  bool fuzzy() const { return fuzzy_; }              // the flags comment ("#,") holds "fuzzy"
+  std::size_t line() const { return line_; }         // of its first keyword (msgctxt, or msgid), from 1
+
+ private:
+  const char* base_;
+  uint32_t context_at_, context_size_, id_at_, id_size_, str_at_, str_size_;
+  uint32_t line_;
+  bool has_context_;
+  bool fuzzy_;
 };
 
 // The messages of a file in file order, without its header (the first message whose msgid

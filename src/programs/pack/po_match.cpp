@@ -47,50 +47,50 @@ bool match_po(const std::vector<char>& file, const loc::file_map& map, const po:
   std::string shown;
   std::string bytes;
   for (const po::entry& m : po.entries) {
-    const auto key = [&m] { return shown_key(m.context); };
-    const uint32_t e = m.has_context ? find(m.context) : loc::key_finder::none;
+    const auto key = [&m] { return shown_key(m.context()); };
+    const uint32_t e = m.has_context() ? find(m.context()) : loc::key_finder::none;
     if (e == loc::key_finder::none) {
-      if (m.has_context) {
-        const auto [seen, first] = unknown_at.emplace(m.context, m.line);
+      if (m.has_context()) {
+        const auto [seen, first] = unknown_at.emplace(m.context(), m.line());
         if (!first) {
-          problems.add({m.line, "a second message with the key \"" + key() + "\", first at line " +
-                                    std::to_string(seen->second)});
+          problems.add({m.line(), "a second message with the key \"" + key() + "\", first at line " +
+                                      std::to_string(seen->second)});
           continue;
         }
       }
       ++figures.no_such_key;
-      figures.unknown_keys.add({m.line, m.has_context ? "no string has the key \"" + key() + "\""
-                                                      : "a message without a key (msgctxt)"});
+      figures.unknown_keys.add({m.line(), m.has_context() ? "no string has the key \"" + key() + "\""
+                                                          : "a message without a key (msgctxt)"});
       continue;
     }
     if (out.lines[e] != 0) {
-      problems.add({m.line, "a second message with the key \"" + key() + "\", first at line " +
-                                std::to_string(out.lines[e])});
+      problems.add({m.line(), "a second message with the key \"" + key() + "\", first at line " +
+                                  std::to_string(out.lines[e])});
       continue;
     }
-    out.lines[e] = clamp_line(m.line);
-    if (m.fuzzy) {
+    out.lines[e] = clamp_line(m.line());
+    if (m.fuzzy()) {
       ++figures.fuzzy;
       continue;
     }
-    if (m.str.empty()) {
+    if (m.str().empty()) {
       ++figures.untranslated;
       continue;
     }
     const loc::text_kind kind = map.tables[keys.table_of[e]].kind;
-    if (m.id != loc::show_text(file.data(), file.size(), kind, map.entries[e], shown).text) {
+    if (m.id() != loc::show_text(file.data(), file.size(), kind, map.entries[e], shown).text) {
       ++figures.source_changed;
       figures.changed_sources.add(
-          {m.line, "the text of \"" + key() + "\" is no longer this message's source: not applied"});
+          {m.line(), "the text of \"" + key() + "\" is no longer this message's source: not applied"});
       continue;
     }
     ++figures.applied;
     // A translation that is its source leaves the text as it is, a lone UTF-16 unit shown as
     // U+FFFD included.
-    if (m.str == m.id) continue;
-    const loc::encoded encoded = loc::encode_utf8_text(kind, m.str, bytes);
+    if (m.str() == m.id()) continue;
+    const loc::encoded encoded = loc::encode_utf8_text(kind, m.str(), bytes);
     if (encoded.fault != loc::char_fault::none) {
-      problems.add({m.line, "the translation of \"" + key() + "\": " + fault_text(encoded)});
+      problems.add({m.line(), "the translation of \"" + key() + "\": " + fault_text(encoded)});
       continue;
     }
     out.change_of[e] = static_cast<int32_t>(out.changes.list.size());
