@@ -256,10 +256,11 @@ pack_result pack_files(const platform::arg_char* loc_arg, const platform::arg_ch
       if (!out.write(packed.file.data() + at, std::min(piece, packed.file.size() - at)))
         return outcome_only(outcome::cannot_write_output);
     if (!packed.tail.empty()) {
-      std::unique_ptr<char[]> buffer(new char[piece]);
+      constexpr size_t tail_piece = size_t{64} << 10;
+      std::unique_ptr<char[]> buffer(new char[tail_piece]);
       size_t next = 0;
-      for (uint64_t at = 0; at < packed.tail.size; at += piece) {
-        const auto n = static_cast<size_t>(std::min<uint64_t>(piece, packed.tail.size - at));
+      for (uint64_t at = 0; at < packed.tail.size; at += tail_piece) {
+        const auto n = static_cast<size_t>(std::min<uint64_t>(tail_piece, packed.tail.size - at));
         packed.tail.copy(packed.changes.bytes, at, buffer.get(), n, next);
         if (!out.write(buffer.get(), n)) return outcome_only(outcome::cannot_write_output);
       }
