@@ -73,6 +73,12 @@ encoded encode_utf8_text(text_kind kind, std::string_view utf8, std::string& out
   const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
   const auto* const end = p + utf8.size();
   for (std::size_t i = 0; p < end; ++i) {
+    // An ASCII character but the zero, most of most texts, stored as it is.
+    if (*p - 1u < 0x7Fu) {
+      *o++ = static_cast<char>(*p++);
+      if (kind == text_kind::pairs) *o++ = 0;
+      continue;
+    }
     const char32_t c = charset::next_utf8(p);
     const char_fault f = store_char(kind, c, o);
     if (f != char_fault::none) {
