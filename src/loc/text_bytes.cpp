@@ -63,15 +63,12 @@ encoded encode_text(text_kind kind, const char32_t* chars, std::size_t n, std::s
   return encoded{};
 }
 
-encoded encode_utf8_text(text_kind kind, std::string_view utf8, std::string& out) {
-  // Room for the most the text can take: a byte for each of its bytes in a codes text, two
-  // for each in a sub-directory text (a character of one to four bytes takes one unit, or
-  // two for four bytes), cut to what it took.
-  out.resize(kind == text_kind::bytes ? utf8.size() : 2 * utf8.size());
-  char* const start = &out[0];
-  char* o = start;
-  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
-  const auto* const end = p + utf8.size();
+namespace {
+
+// The characters of the well-formed UTF-8 from p to end as a text of `kind` from o on; the
+// first that cannot be stored, with o after the bytes before it.
+template <text_kind kind>
+encoded store_utf8(const unsigned char* p, const unsigned char* const end, char*& o) {
   for (std::size_t i = 0; p < end; ++i) {
     // An ASCII character but the zero, most of most texts, stored as it is.
     if (*p - 1u < 0x7Fu) {
@@ -81,13 +78,31 @@ encoded encode_utf8_text(text_kind kind, std::string_view utf8, std::string& out
     }
     const char32_t c = charset::next_utf8(p);
     const char_fault f = store_char(kind, c, o);
-    if (f != char_fault::none) {
-      out.resize(static_cast<std::size_t>(o - start));
-      return fault(f, c, i);
-    }
+    if (f != char_fault::none) return fault(f, c, i);
   }
-  out.resize(static_cast<std::size_t>(o - start));
   return encoded{};
+}
+
+}  // namespace
+
+encoded append_utf8_text(text_kind kind, std::string_view utf8, std::string& out) {
+  // Room for the most the text can take: a byte for each of its bytes in a codes text, two
+  // for each in a sub-directory text (a character of one to four bytes takes one unit, or
+  // two for four bytes), cut to what it took.
+  const std::size_t held = out.size();
+  out.resize(held + (kind == text_kind::bytes ? utf8.size() : 2 * utf8.size()));
+  char* const start = &out[held];
+  char* o = start;
+  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+  const encoded e = kind == text_kind::bytes ? store_utf8<text_kind::bytes>(p, p + utf8.size(), o)
+                                             : store_utf8<text_kind::pairs>(p, p + utf8.size(), o);
+  out.resize(held + static_cast<std::size_t>(o - start));
+  return e;
+}
+
+encoded encode_utf8_text(text_kind kind, std::string_view utf8, std::string& out) {
+  out.clear();
+  return append_utf8_text(kind, utf8, out);
 }
 
 bool shows_text(const char32_t* chars, std::size_t n, const stored_text& text) {

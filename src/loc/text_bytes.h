@@ -39,6 +39,8 @@ struct encoded {
 // decoded and encoded in one pass; the index of the character that cannot be stored counts
 // code points.
 [[nodiscard]] encoded encode_utf8_text(text_kind kind, std::string_view utf8, std::string& out);
+// The same bytes appended to `out`, which keeps what it held.
+[[nodiscard]] encoded append_utf8_text(text_kind kind, std::string_view utf8, std::string& out);
 
 // A text as a LOC file stores it, `size` characters of `kind` from `at`, and what the
 // extractor shows of it: the byte the walk reads of each character (char_size apart), as

@@ -45,7 +45,6 @@ bool match_po(const std::vector<char>& file, const loc::file_map& map, const po:
   std::unordered_map<std::string_view, size_t> unknown_at;
 
   std::string shown;
-  std::string bytes;
   for (const po::entry& m : po.entries) {
     const auto key = [&m] { return shown_key(m.context()); };
     const uint32_t e = m.has_context() ? find(m.context()) : loc::key_finder::none;
@@ -88,13 +87,16 @@ bool match_po(const std::vector<char>& file, const loc::file_map& map, const po:
     // A translation that is its source leaves the text as it is, a lone UTF-16 unit shown as
     // U+FFFD included.
     if (m.str() == m.id()) continue;
-    const loc::encoded encoded = loc::encode_utf8_text(kind, m.str(), bytes);
+    // Straight after the changes' bytes, which take it as they are.
+    const size_t from = out.changes.bytes.size();
+    const loc::encoded encoded = loc::append_utf8_text(kind, m.str(), out.changes.bytes);
     if (encoded.fault != loc::char_fault::none) {
+      out.changes.bytes.resize(from);
       problems.add({m.line(), "the translation of \"" + key() + "\": " + fault_text(encoded)});
       continue;
     }
     out.change_of[e] = static_cast<int32_t>(out.changes.list.size());
-    out.changes.add(e, bytes);
+    out.changes.add_last(e, from);
   }
   return problems.total == 0;
 }
