@@ -9,6 +9,8 @@
 #include <iterator>
 #include <string>
 
+#include "whole_file.h"
+
 namespace {
 
 std::string shorter(const std::string& text) {
@@ -26,12 +28,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: make_edited_xml IN OUT\n");
     return 2;
   }
-  std::ifstream in(argv[1], std::ios::binary);
-  const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.eof() && in.fail()) {
-    std::fprintf(stderr, "%s: cannot be read\n", argv[1]);
-    return 1;
-  }
+  std::string xml;
+  if (!bench::read_whole_file(argv[1], xml)) return 1;
 
   static const std::string open = "<string id=\"";
   static const std::string close = "</string>";

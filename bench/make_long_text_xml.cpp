@@ -11,6 +11,8 @@
 #include <iterator>
 #include <string>
 
+#include "whole_file.h"
+
 namespace {
 
 // One line of the new text: 81 bytes in the XML, 73 characters.
@@ -40,12 +42,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: make_long_text_xml IN OUT codes|subdir BYTES\n");
     return 2;
   }
-  std::ifstream in(argv[1], std::ios::binary);
-  const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.eof() && in.fail()) {
-    std::fprintf(stderr, "%s: cannot be read\n", argv[1]);
-    return 1;
-  }
+  std::string xml;
+  if (!bench::read_whole_file(argv[1], xml)) return 1;
 
   // The codes table is the first sub element, the first sub-directory the second.
   size_t sub = xml.find("<sub id=");

@@ -148,16 +148,9 @@ again="${builds[0]%%=*}_again=${builds[0]#*=}"
 if [ $windows = 1 ]; then
   # As scripts/test_windows.sh: a prefix of its own, no debug output, no display; one
   # server kept running throughout, so that its start falls in no run's time.
-  export WINEPREFIX="$PWD/$root/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
-  unset DISPLAY WAYLAND_DISPLAY
+  source scripts/wine_prefix.sh
   trap 'wineserver -k 2>/dev/null || true' EXIT
-  mkdir -p "$WINEPREFIX"
-  if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    wineboot -i >/dev/null 2>&1
-    wineserver -w
-  fi
-  wineserver -p
-  wineboot >/dev/null 2>&1
+  start_wine "$PWD/$root/wineprefix"
   command_line 600000
   $root/host/bench/bench_pairs --emulator wine --output $out "$rounds" "${builds[0]}" "$again" "${builds[@]:1}" \
     -- "${args[@]}"

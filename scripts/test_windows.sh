@@ -22,28 +22,10 @@ cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-i686.cmake 
   -DVESK_WERROR=ON -DVESK_LINUX_BUILD="$PWD/build-test" -DVESK_PUGIXML_SOURCE_DIR="$pugixml_source" >/dev/null
 cmake --build build-win -j "$jobs"
 
-# A Wine prefix of the build's own (also for root, whom Wine refuses a prefix of another
-# owner), made once; no Mono or Gecko, which a console program does not need; no debug
-# output, which would mix with the program's; file names in UTF-8 (C.UTF-8 exists on every
-# Debian system); no display.
-export WINEPREFIX="$PWD/build-win/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
-unset DISPLAY WAYLAND_DISPLAY
-# One Wine server for the whole run instead of one per test; it is ended on every way out,
-# since a server left running would keep CI waiting.
+# Wine set up for the whole run (scripts/wine_prefix.sh), its server ended on every way out.
+source scripts/wine_prefix.sh
 trap 'wineserver -k 2>/dev/null || true' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM HUP
-mkdir -p "$WINEPREFIX"
-wineserver -k 2>/dev/null || true  # one left by a run that was killed
-# The prefix is made on the first run, and waited for until all its programs have ended:
-# its set-up goes on after wineboot returns, and holds up the programs started meanwhile.
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  wineboot -i >/dev/null 2>&1
-  wineserver -w
-fi
-wineserver -p
-# The prefix's services are started here, with their output going nowhere: started by the
-# first test instead, they would hold that test's output pipe open and CTest would wait
-# for it until its timeout.
-wineboot >/dev/null 2>&1
+start_wine "$PWD/build-win/wineprefix"
 ctest --test-dir build-win --output-on-failure -j "$jobs"

@@ -22,19 +22,12 @@ for f in "$windows_pack" "$linux_pack"; do
   [ -x "$f" ] || { echo "missing $f: build it first" >&2; exit 2; }
 done
 
-export WINEPREFIX="$PWD/build-win/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
-unset DISPLAY WAYLAND_DISPLAY
+source scripts/wine_prefix.sh
 work=$(mktemp -d "${VESK_LIMITS_DIR:-/tmp}/vesk_limits-XXXXXX")
 trap 'rm -rf "$work"; wineserver -k 2>/dev/null || true' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM HUP
-mkdir -p "$WINEPREFIX"
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  wineboot -i >/dev/null 2>&1
-  wineserver -w
-fi
-wineserver -p
-wineboot >/dev/null 2>&1
+start_wine "$PWD/build-win/wineprefix"
 
 # Writes english.loc and its edited english_loc.xml into $work: `kind` codes (one text in the
 # codes table) or pairs (one two-byte text in the sub-directory table EN, after an empty
