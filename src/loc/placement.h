@@ -4,6 +4,7 @@
 // text or a field of the walk reads.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -34,6 +35,25 @@ struct text_changes {
 
   std::vector<text_change> list;
   std::string bytes;
+
+  // Sets room aside for `entries` changes whose bytes take at most `most` in all, so that
+  // the changes never move while they grow: on a 64-bit system the room is only address
+  // space until it is written. A 32-bit process, whose address space the files and the tree
+  // need, sets none aside and takes room one text at a time (room_for).
+  void set_aside(std::size_t entries, uint64_t most) {
+    if (sizeof(void*) < 8) return;
+    list.reserve(entries);
+    bytes.reserve(static_cast<std::size_t>(std::min<uint64_t>(most, UINT32_MAX)));
+  }
+  // Where no room was set aside, room for the most bytes the next text can take, as `most()`
+  // tells (asked only then), taken exactly when what is held lacks it, so that the bytes
+  // grow by what a text needs instead of doubling (up to the most a string holds).
+  template <class Most>
+  void room_for(Most most) {
+    if (sizeof(void*) >= 8) return;
+    const std::size_t n = most();
+    if (bytes.capacity() - bytes.size() < n) bytes.reserve(std::min(bytes.size() + n, bytes.max_size()));
+  }
 
   // Adds the change of `entry` to `text`. Throws std::bad_alloc once the bytes would pass
   // 4 GiB, where `at` ends.

@@ -152,15 +152,11 @@ pack_result pack_in_memory(new_file& out, std::unique_ptr<char[]> edits, size_t 
       return result;
     }
     // Room for a change of every entry and for the most bytes the texts can become (two for
-    // each byte of the file that gives them), so that the changes never move while they
-    // grow: on a 64-bit system the room is only address space until it is written.
+    // each byte of the file that gives them).
     text_match match;
-    if (sizeof(void*) >= 8) {
-      match.changes.list.reserve(map.entries.size());
-      match.changes.bytes.reserve(
-          static_cast<size_t>(std::min<uint64_t>(2 * uint64_t{edits_size}, UINT32_MAX)));
+    match.changes.set_aside(map.entries.size(), 2 * uint64_t{edits_size});
+    if (match.changes.bytes.capacity() > 0)
       platform::prefer_huge_pages(&match.changes.bytes[0], match.changes.bytes.capacity());
-    }
     const outcome matched =
         starts_as_xml(reinterpret_cast<const unsigned char*>(edits.get()), std::min<size_t>(edits_size, 64))
             ? match_xml_file(file, map, std::move(edits), edits_size, result, match)

@@ -135,13 +135,12 @@ struct text_read {
 };
 
 // Reads `content` against `old`: as far as it stands as the extractor wrote the old text it
-// is the old text, and the rest is decoded and encoded in one pass, straight after `bytes`,
-// where a changed text's bytes are left (nothing is left otherwise). Where the room for them
-// was not set aside at the start (a 32-bit process), room for the most this text can take
-// (two bytes for each of its bytes in the file), so that `bytes` grows by what it needs
-// instead of doubling.
+// is the old text, and the rest is decoded and encoded in one pass, straight after the
+// changes' bytes, where a changed text's bytes are left (nothing is left otherwise), with
+// room taken first for the most it can become (two bytes for each of its bytes in the file).
 text_read read_text(const xml::extracted_xml& doc, const xml::text& content, const loc::stored_text& old,
-                    std::string& bytes, report::problem_list& problems) {
+                    loc::text_changes& changes, report::problem_list& problems) {
+  std::string& bytes = changes.bytes;
   const size_t start = bytes.size();
   const auto dropped = [&](result r) {
     bytes.resize(start);
@@ -150,11 +149,8 @@ text_read read_text(const xml::extracted_xml& doc, const xml::text& content, con
   const xml::extracted_xml::written_start same =
       doc.written_part(content, reinterpret_cast<const char*>(old.at), old.size, loc::char_size(old.kind));
   if (same.whole) return {};
-  if (sizeof(void*) < 8) {
-    const size_t most = doc.raw_size(content) * static_cast<size_t>(loc::char_size(old.kind));
-    if (bytes.capacity() - bytes.size() < most + slack)
-      bytes.reserve(std::min(bytes.size() + most + slack, bytes.max_size()));
-  }
+  changes.room_for(
+      [&] { return doc.raw_size(content) * static_cast<size_t>(loc::char_size(old.kind)) + slack; });
   loc::text_encoder encoder(bytes, old.kind, old);
   encoder.take_old(same.chars);
   encoder_sink sink(encoder);
@@ -312,7 +308,7 @@ class matcher {
     new_text_ = changes_.bytes.size();
     const text_read read =
         read_text(doc_, item.content, loc::stored_text_of(file_.data(), kind, entry.text_at, entry.size),
-                  changes_.bytes, problems_);
+                  changes_, problems_);
     if (read.unmarked_utf8) {
       // Every accented letter of such a file would become two or three characters, in
       // untouched texts too: the file is refused once, at the first text it would change.
