@@ -19,6 +19,7 @@
 #include "loc_files.h"
 #include "memory_io.h"
 #include "programs/extract/extract.h"
+#include "utf8_text.h"
 #include "xml/document.h"
 #include "xml/writer.h"
 
@@ -260,7 +261,7 @@ TEST_P(placement, reads_back_as_changed) {
     const uint32_t e = entry_of(map, ch.string);
     const text_kind kind = map.tables[ch.string.table].kind;
     std::string bytes;
-    ASSERT_EQ(loc::encode_text(kind, ch.text.data(), ch.text.size(), bytes).fault, loc::char_fault::none);
+    ASSERT_EQ(loc::append_utf8_text(kind, loc_test::utf8_of(ch.text), bytes).fault, loc::char_fault::none);
     std::string shown;
     loc::reduce_text(kind, bytes, shown);
     reduced.emplace_back(e, shown);

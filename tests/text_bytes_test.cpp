@@ -65,8 +65,11 @@ class encode : public testing::TestWithParam<encode_case> {};
 
 TEST_P(encode, gives_the_bytes_or_the_first_fault) {
   const encode_case& c = GetParam();
-  std::string out = "left over";
-  const loc::encoded e = loc::encode_text(c.kind, c.chars.data(), c.chars.size(), out);
+  std::string out;
+  loc::text_encoder encoder(out, c.kind, loc::stored_text{});
+  encoder.put(c.chars.data(), c.chars.size());
+  encoder.finish();
+  const loc::encoded e = encoder.fault();
   EXPECT_EQ(e.fault, c.fault);
   EXPECT_EQ(out, c.bytes);
   if (c.fault == char_fault::none) {
@@ -80,14 +83,14 @@ TEST_P(encode, gives_the_bytes_or_the_first_fault) {
 }
 
 // The same characters given as UTF-8, as a PO file holds them (a surrogate written as its
-// three bytes, which a PO file's reader refuses before): the same bytes, the same fault at
-// the same character.
+// three bytes, which a PO file's reader refuses before), after bytes the string holds
+// already: the same bytes after them, the same fault at the same character.
 TEST_P(encode, from_utf8_gives_the_same) {
   const encode_case& c = GetParam();
-  std::string out = "left over";
-  const loc::encoded e = loc::encode_utf8_text(c.kind, loc_test::utf8_of(c.chars), out);
+  std::string out = "held";
+  const loc::encoded e = loc::append_utf8_text(c.kind, loc_test::utf8_of(c.chars), out);
   EXPECT_EQ(e.fault, c.fault);
-  EXPECT_EQ(out, c.bytes);
+  EXPECT_EQ(out, "held" + c.bytes);
   if (c.fault != char_fault::none) {
     EXPECT_EQ(e.at, c.at);
     EXPECT_EQ(e.bad, c.chars[c.at]);
@@ -119,12 +122,30 @@ TEST_P(encode, a_piece_at_a_time_gives_the_same) {
 
 INSTANTIATE_TEST_SUITE_P(text_bytes, encode, testing::ValuesIn(encode_cases), loc_test::case_name());
 
+// Whether `chars` show `text` with line ends read either way, told of the whole text at
+// once: the rule written plainly, against which the encoder's answer, a piece at a time, is
+// checked. Equal with every CR read as LF; or, with a CR in either, equal without the CRs.
+bool shows_whole(const std::u32string& chars, const loc::stored_text& text) {
+  std::u32string old;
+  for (size_t k = 0; k < text.size; ++k) old += charset::windows_1252_char(text.shown(k));
+  const auto as_lf = [](std::u32string s) {
+    std::replace(s.begin(), s.end(), U'\r', U'\n');
+    return s;
+  };
+  const auto without_crs = [](std::u32string s) {
+    s.erase(std::remove(s.begin(), s.end(), U'\r'), s.end());
+    return s;
+  };
+  const bool crs = chars.find(U'\r') != std::u32string::npos || old.find(U'\r') != std::u32string::npos;
+  return as_lf(chars) == as_lf(old) || (crs && without_crs(chars) == without_crs(old));
+}
+
 // Whether the characters an encoder is given are what the extractor shows of the old text,
-// line ends read either way, told a piece at a time as shows_text tells it of the whole text;
-// and when they are not, the text's bytes, as encode_text gives them. The pieces come as
+// line ends read either way, told a piece at a time as shows_whole tells it of the whole
+// text; and when they are not, the text's bytes, as append_utf8_text gives them. The pieces come as
 // characters, or as bytes where each is a Windows-1252 byte and none a CR, as the XML's runs
 // of plain bytes do.
-TEST(text_encoder, tells_the_old_text_shown_as_shows_text_does) {
+TEST(text_encoder, tells_the_old_text_shown_as_the_whole_text_does) {
   const std::u32string texts[] = {U"",
                                   U"A",
                                   U"A\u20AC\r\n",
@@ -150,9 +171,9 @@ TEST(text_encoder, tells_the_old_text_shown_as_shows_text_does) {
       const loc::stored_text old =
           loc::stored_text_of(bytes.data(), kind, 0, static_cast<uint32_t>(o.size()));
       for (const std::u32string& chars : texts) {
-        const bool expected = loc::shows_text(chars.data(), chars.size(), old);
+        const bool expected = shows_whole(chars, old);
         std::string encoded;
-        const loc::encoded fault = loc::encode_text(kind, chars.data(), chars.size(), encoded);
+        const loc::encoded fault = loc::append_utf8_text(kind, loc_test::utf8_of(chars), encoded);
         for (const size_t piece : {size_t{1}, size_t{2}, size_t{10}}) {
           for (const bool as_bytes : {false, true}) {
             std::string out = "held";

@@ -19,7 +19,7 @@ namespace loc {
 
 // A text to be changed: an entry (its index in file_map::entries, which holds each entry
 // once, also when several directory entries name its table) and its new bytes as
-// encode_text gives them, without what ends it: `size` bytes at `at` in text_changes::bytes.
+// the table stores them, without what ends it: `size` bytes at `at` in text_changes::bytes.
 struct text_change {
   uint32_t entry = 0;
   uint32_t size = 0;

@@ -47,22 +47,6 @@ char_fault store_char(text_kind kind, char32_t c, char*& o) {
 
 }  // namespace
 
-encoded encode_text(text_kind kind, const char32_t* chars, std::size_t n, std::string& out) {
-  // Room for the most the text can take (two units a character), cut to what it took.
-  out.resize(kind == text_kind::bytes ? n : 4 * n);
-  char* const start = &out[0];
-  char* o = start;
-  for (std::size_t i = 0; i < n; ++i) {
-    const char_fault f = store_char(kind, chars[i], o);
-    if (f != char_fault::none) {
-      out.resize(static_cast<std::size_t>(o - start));
-      return fault(f, chars[i], i);
-    }
-  }
-  out.resize(static_cast<std::size_t>(o - start));
-  return encoded{};
-}
-
 namespace {
 
 // The characters of the well-formed UTF-8 from p to end as a text of `kind` from o on; the
@@ -98,37 +82,6 @@ encoded append_utf8_text(text_kind kind, std::string_view utf8, std::string& out
                                              : store_utf8<text_kind::pairs>(p, p + utf8.size(), o);
   out.resize(held + static_cast<std::size_t>(o - start));
   return e;
-}
-
-encoded encode_utf8_text(text_kind kind, std::string_view utf8, std::string& out) {
-  out.clear();
-  return append_utf8_text(kind, utf8, out);
-}
-
-bool shows_text(const char32_t* chars, std::size_t n, const stored_text& text) {
-  const auto shown = [&text](std::size_t k) { return charset::windows_1252_char(text.shown(k)); };
-  const auto as_lf = [](char32_t c) { return c == U'\r' ? U'\n' : c; };
-  if (n == text.size) {
-    bool same = true;
-    for (std::size_t i = 0; i < n && same; ++i) same = as_lf(chars[i]) == as_lf(shown(i));
-    if (same) return true;
-  }
-  // Without their CRs the two must be as long: counted first, so that most edited texts
-  // are told apart without a comparison character by character.
-  const auto new_crs = static_cast<std::size_t>(std::count(chars, chars + n, U'\r'));
-  if (n - new_crs > text.size) return false;
-  std::size_t old_crs = 0;
-  for (std::size_t k = 0; k < text.size; ++k) old_crs += text.shown(k) == '\r';
-  if (new_crs + old_crs == 0 || n - new_crs != text.size - old_crs) return false;
-  std::size_t i = 0, k = 0;
-  for (;;) {
-    while (i < n && chars[i] == U'\r') ++i;
-    while (k < text.size && text.shown(k) == '\r') ++k;
-    if (i == n || k == text.size) return i == n && k == text.size;
-    if (chars[i] != shown(k)) return false;
-    ++i;
-    ++k;
-  }
 }
 
 namespace {

@@ -29,17 +29,11 @@ struct encoded {
   std::size_t at = 0;  // its index in the text
 };
 
-// The bytes of a text of `kind` holding the n characters at `chars`, without what ends it,
-// into `out` (which it replaces); the first character that cannot be stored, if any, with
-// `out` then holding the bytes before it. A character above U+FFFF in a sub-directory text
-// takes a surrogate pair, two units.
-[[nodiscard]] encoded encode_text(text_kind kind, const char32_t* chars, std::size_t n, std::string& out);
-
-// The same for a text given as well-formed UTF-8 (as a PO file's reader has checked it),
-// decoded and encoded in one pass; the index of the character that cannot be stored counts
-// code points.
-[[nodiscard]] encoded encode_utf8_text(text_kind kind, std::string_view utf8, std::string& out);
-// The same bytes appended to `out`, which keeps what it held.
+// The bytes of a text of `kind` holding the characters of `utf8`, well-formed UTF-8 (as a PO
+// file's reader has checked it), decoded and encoded in one pass and appended to `out`,
+// without what ends the text; the first character that cannot be stored, if any (its
+// index counting code points), with `out` then holding the bytes before it. A character
+// above U+FFFF in a sub-directory text takes a surrogate pair, two units.
 [[nodiscard]] encoded append_utf8_text(text_kind kind, std::string_view utf8, std::string& out);
 
 // A text as a LOC file stores it, `size` characters of `kind` from `at`, and what the
@@ -57,13 +51,6 @@ struct stored_text {
 inline stored_text stored_text_of(const char* file, text_kind kind, int32_t text_at, uint32_t size) {
   return {reinterpret_cast<const unsigned char*>(file) + text_at, size, kind};
 }
-
-// Whether the n characters at `chars` are what the extractor shows of `text`, or differ
-// from it only in their line ends, as a tool that rewrites the XML leaves them: an XML
-// parser reads the extractor's CR CR LF (a text's CR LF) as two LFs and any lone CR as LF,
-// so both read with every CR as LF are equal; a conversion to LF line ends takes a CR off
-// each CR LF, so both read without their CRs are equal.
-bool shows_text(const char32_t* chars, std::size_t n, const stored_text& text);
 
 // A text's characters encoded as they come, a piece at a time, straight after the bytes that
 // `out` holds, and compared on the way with what the extractor shows of the entry's old
@@ -90,8 +77,11 @@ class text_encoder {
   // byte: the runs that make up most of a text, taken without a look at each character.
   void put_bytes(const unsigned char* bytes, std::size_t n);
 
-  // Whether the characters are what the extractor shows of the old text, as shows_text
-  // tells.
+  // Whether the characters are what the extractor shows of the old text, or differ from it
+  // only in their line ends, as a tool that rewrites the XML leaves them: an XML parser
+  // reads the extractor's CR CR LF (a text's CR LF) as two LFs and any lone CR as LF, so
+  // both read with every CR as LF are equal; a conversion to LF line ends takes a CR off
+  // each CR LF, so both read without their CRs are equal.
   bool shows_old() const;
   // Writes the characters still owed: those taken while they were the old text's. Once it
   // is done, `out` holds the text's bytes from start(), or those before fault()'s character.
@@ -118,7 +108,7 @@ class text_encoder {
   std::size_t count_ = 0;   // characters taken
   bool old_so_far_ = true;  // every character taken is the old one at its place, none a CR;
                             // none is written yet
-  // The two ways shows_text takes the characters as the old text's, still open: each
+  // The two ways shows_old takes the characters as the old text's, still open: each
   // character as the old one at its place, CR and LF alike; and all but the CRs as all but
   // the old text's CRs, with a CR in either.
   bool same_as_lf_ = true;
@@ -128,7 +118,7 @@ class text_encoder {
   encoded fault_;
 };
 
-// What the extractor shows of a text of `kind` whose bytes `encode_text` gave: the bytes
+// What the extractor shows of a text of `kind` whose bytes an encoder gave: the bytes
 // themselves for a codes text, the first byte of each pair for a sub-directory text.
 void reduce_text(text_kind kind, std::string_view bytes, std::string& out);
 
