@@ -55,18 +55,12 @@ struct text_changes {
     if (bytes.capacity() - bytes.size() < n) bytes.reserve(std::min(bytes.size() + n, bytes.max_size()));
   }
 
-  // Adds the change of `entry` to `text`. Throws std::bad_alloc once the bytes would pass
-  // 4 GiB, where `at` ends.
+  // Adds the change of `entry` to a copy of `text`, as add_last does. Throws std::bad_alloc
+  // once the bytes pass 4 GiB, where `at` ends.
   void add(uint32_t entry, std::string_view text) {
-    if (text.size() >= shared_from) {
-      const std::size_t from = bytes.size();
-      bytes.append(text);
-      add_last(entry, from);
-      return;
-    }
-    if (bytes.size() + text.size() > UINT32_MAX) throw std::bad_alloc();
-    list.push_back({entry, static_cast<uint32_t>(text.size()), static_cast<uint32_t>(bytes.size())});
+    const std::size_t from = bytes.size();
     bytes.append(text);
+    add_last(entry, from);
   }
   // Adds the change of `entry` to the bytes from `from` to the end of `bytes`, written there
   // by the caller; a long text held already is taken off the end again. Throws
