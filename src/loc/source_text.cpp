@@ -117,6 +117,7 @@ shown_text show_text(const char* file, std::size_t size, text_kind kind, const e
       shown.replaced = true;
       continue;
     }
+    if (charset::is_control_picture(u)) shown.picture = true;
     o = charset::put_utf8(u, o);
   }
   shown.text = std::string_view(start, static_cast<std::size_t>(o - start));
@@ -137,6 +138,15 @@ bool holds_eot(const char* file, std::size_t size, text_kind kind, const entry_p
     ++k;
   }
   return false;
+}
+
+no_message why_no_message(const char* file, std::size_t size, text_kind kind, const entry_place& entry,
+                          const shown_text& shown) {
+  if (entry.size == 0) return no_message::empty;
+  if (holds_eot(file, size, kind, entry)) return no_message::eot;
+  if (shown.replaced) return no_message::broken_units;
+  if (shown.picture) return no_message::picture;
+  return no_message::none;
 }
 
 }  // namespace loc

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "charset/control_pictures.h"
 #include "loc/file_map.h"
 #include "loc/layout.h"
 
@@ -17,7 +18,18 @@ namespace loc {
 struct shown_text {
   std::string_view text;  // in the buffer given, until it is given again
   bool replaced = false;  // a unit that is no character was shown as U+FFFD
+  bool picture = false;   // holds U+2407, U+2408, U+240B or U+240C (a two-byte text only)
 };
+
+// Why a text has no message in a PO file: none (it has one); empty (a message cannot have
+// an empty source); U+0004, which gettext joins a context to its source with; UTF-16 units
+// that make no character, which UTF-8 cannot carry exactly; a control picture, which would
+// read back as its control byte.
+enum class no_message { none, empty, eot, broken_units, picture };
+
+// Why the text of `entry` has no message, given `shown`, its text as show_text gave it.
+no_message why_no_message(const char* file, std::size_t size, text_kind kind, const entry_place& entry,
+                          const shown_text& shown);
 
 // The text of `entry` in the `size` bytes of `file`, a table of `kind`, written into
 // `buffer`, which only grows, so that showing many texts allocates only for the longest. A
