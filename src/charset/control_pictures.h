@@ -1,5 +1,5 @@
 // The control pictures that a PO file holds in place of the control bytes 0x07, 0x08, 0x0B
-// and 0x0C. gettext's tools rewrite those bytes as the escapes \\a, \\b, \\v and \\f, which
+// and 0x0C. gettext's tools rewrite those bytes as the escapes \a, \b, \v and \f, which
 // Python's PO libraries (polib, the Translate Toolkit) read as a backslash and a letter, so
 // that a text holding one would change on its way through a translator's tools. A picture
 // (U+2407 BELL, U+2408 BACKSPACE, U+240B VERTICAL TABULATION, U+240C FORM FEED) is a plain

@@ -13,6 +13,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "charset/control_pictures.h"
 #include "charset/utf8.h"
 
 namespace po {
@@ -500,11 +501,35 @@ void reader::read_strings(char* s, char* end) {
   continuable_ = true;
 }
 
+// Each control picture among the n bytes at s (U+2407, U+2408, U+240B, U+240C: E2 90 87,
+// 88, 8B, 8C) replaced by its control byte, the rest moved up; returns the new size.
+std::size_t unpicture(char* s, std::size_t n) {
+  char* const end = s + n;
+  char* w = s;
+  for (char* p = s; p < end;) {
+    char* lead = static_cast<char*>(std::memchr(p, '\xE2', static_cast<std::size_t>(end - p)));
+    if (lead == nullptr) lead = end;
+    if (w != p) std::memmove(w, p, static_cast<std::size_t>(lead - p));
+    w += lead - p;
+    p = lead;
+    if (p == end) break;
+    const unsigned last = end - p >= 3 && p[1] == '\x90' ? static_cast<unsigned char>(p[2]) : 0;
+    if (last >= 0x80 && charset::is_pictured_control(last - 0x80)) {
+      *w++ = static_cast<char>(last - 0x80);
+      p += 3;
+    } else {
+      *w++ = *p++;
+    }
+  }
+  return static_cast<std::size_t>(w - s);
+}
+
 // Ends the strings of the keyword being read: its value is taken, once its escapes are
-// known to give UTF-8 text.
+// known to give UTF-8 text, with its control pictures read as their control bytes.
 void reader::close_value() {
   continuable_ = false;
   if (value_begin_ == nullptr) return;
+  value_end_ = value_begin_ + unpicture(value_begin_, static_cast<std::size_t>(value_end_ - value_begin_));
   const std::string_view value(value_begin_, static_cast<std::size_t>(value_end_ - value_begin_));
   value_begin_ = nullptr;
   if (value_numeric_) {
