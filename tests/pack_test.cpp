@@ -632,4 +632,41 @@ TEST(pack, a_change_to_the_same_bytes_beside_a_real_one_is_counted) {
   EXPECT_EQ(p.bytes.substr(94, 8), std::string("A\x01\0\0D\0\0\0", 8));
 }
 
+// U+FFFE and U+FFFF in a sub-directory text are refused by either route, each with the
+// line where it stands: the PO route's translation by the encoder, the XML by its reader,
+// both saying that XML does not allow them.
+TEST(pack, noncharacters_are_refused_from_a_po_file_as_from_the_xml) {
+  const std::string loc = loc_test::make_loc({{1, "C"}}, {{"EN", {{2, "Ab"}}}});
+  const std::string po_header = "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n\n";
+  const auto po = [&](const std::string& str) {
+    return po_header + "msgctxt \"EN/2\"\nmsgid \"Ab\"\nmsgstr \"" + str + "\"\n";
+  };
+  const std::string xml = extract(loc);
+  const auto xml_with = [&](const std::string& text) {
+    std::string x = xml;
+    return x.replace(x.find(">Ab<"), 4, ">" + text + "<");
+  };
+  const struct {
+    std::string edits;
+    std::string problems;
+  } cases[] = {
+      {po("a\xEF\xBF\xBE"),
+       "line 5: the translation of \"EN/2\": the 2nd character, U+FFFE, cannot be stored: it is a "
+       "noncharacter, which XML does not allow\n"},
+      {po("\xEF\xBF\xBF"),
+       "line 5: the translation of \"EN/2\": the 1st character, U+FFFF, cannot be stored: it is a "
+       "noncharacter, which XML does not allow\n"},
+      {xml_with("a&#xFFFE;"),
+       "line 6: a reference to U+FFFE \"&#xFFFE;\", a character that XML does not allow\n"},
+      {xml_with("&#65535;"),
+       "line 6: a reference to U+FFFF \"&#65535;\", a character that XML does not allow\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.edits);
+    const packed p = pack(loc, c.edits);
+    EXPECT_EQ(p.result.outcome, outcome::refused);
+    EXPECT_EQ(problems_of(p.result), c.problems);
+  }
+}
+
 }  // namespace

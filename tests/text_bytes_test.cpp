@@ -59,6 +59,12 @@ const encode_case encode_cases[] = {
     {"pairs_lone_low_surrogate", text_kind::pairs, std::u32string{0xDE01}, "", char_fault::no_byte, 0},
     {"pairs_above_unicode", text_kind::pairs, std::u32string{0x110000}, "", char_fault::no_byte, 0},
     {"pairs_zero", text_kind::pairs, std::u32string(U"\0", 1), "", char_fault::zero, 0},
+    // U+FFFE and U+FFFF, which XML does not allow, from either route; U+FFFD beside them is
+    // a character like any other.
+    {"pairs_ufffd", text_kind::pairs, U"\uFFFD", "\xFD\xFF", char_fault::none, 0, "\xFD"},
+    {"pairs_ufffe", text_kind::pairs, U"a\uFFFE", std::string("a\0", 2), char_fault::noncharacter, 1},
+    {"pairs_uffff", text_kind::pairs, U"\uFFFFb", "", char_fault::noncharacter, 0},
+    {"codes_ufffe_has_no_byte", text_kind::bytes, U"a\uFFFE", "a", char_fault::no_byte, 1},
 };
 
 class encode : public testing::TestWithParam<encode_case> {};

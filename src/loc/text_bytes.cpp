@@ -36,6 +36,7 @@ char_fault store_char(text_kind kind, char32_t c, char*& o) {
     return char_fault::none;
   }
   if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return char_fault::no_byte;
+  if (c == 0xFFFE || c == 0xFFFF) return char_fault::noncharacter;
   char* const before = o;
   const char32_t v = c - 0x10000;
   const bool stored =

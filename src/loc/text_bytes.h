@@ -21,6 +21,8 @@ enum class char_fault {
                   // makes into a character, or above U+10FFFF)
   zero_low_byte,  // a sub-directory text: its UTF-16 unit (or one of a surrogate pair's
                   // units) has a zero low byte, which ends the text for every reader
+  noncharacter,   // a sub-directory text: U+FFFE or U+FFFF, noncharacters that XML does
+                  // not allow, refused from a PO file as they are from the XML
 };
 
 struct encoded {

@@ -371,6 +371,8 @@ std::string fault_text(const loc::encoded& r) {
       return named +
              " cannot be stored in a sub-directory text: the low byte of its UTF-16 unit is zero, which "
              "ends the text";
+    case loc::char_fault::noncharacter:
+      return named + " cannot be stored: it is a noncharacter, which XML does not allow";
     case loc::char_fault::none: break;
   }
   return which + " cannot be stored";
