@@ -170,6 +170,12 @@ INSTANTIATE_TEST_SUITE_P(
                             U"</string></sub></xml>",
                             true),
                       file_encoding::utf16, U"\u00E9\u20AC\U0001F600 &\n"},
+        // The first and the last pair of surrogates.
+        decoding_case{"utf16_pairs_at_both_ends",
+                      utf16(U"<xml game=\"Vesk\"><sub id=\"codes\"><string id=\"1\">\U00010000\U0010FFFF"
+                            U"</string></sub></xml>",
+                            false),
+                      file_encoding::utf16, U"\U00010000\U0010FFFF"},
         decoding_case{
             "utf16_big_endian_with_declaration",
             utf16(U"<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n<xml game=\"Vesk\">\r<sub id=\"codes\">"
@@ -354,6 +360,18 @@ INSTANTIATE_TEST_SUITE_P(
                 "surrogate"},
         refusal{"utf16_lone_low_surrogate", utf16(U"<xml>\r", false) + std::string("\xDC\x00", 2), 2,
                 "surrogate"},
+        // A low surrogate is no pair's start, whatever follows it; nor is a high one followed
+        // by a unit past the low ones. Each is refused for itself, before the parser would
+        // refuse the rest of these files for something else.
+        refusal{"utf16_first_low_surrogate_then_the_last",
+                utf16(U"<xml>\n", true) + std::string("\x00\xDC\xFF\xDF", 4), 2,
+                "surrogate without its pair"},
+        refusal{"utf16_last_low_surrogate_then_a_letter",
+                utf16(U"<xml>\n\n", false) + std::string("\xDF\xFF\x00\x41", 4), 3,
+                "surrogate without its pair"},
+        refusal{"utf16_high_surrogate_then_a_unit_past_the_low_ones",
+                utf16(U"<xml>\n", true) + std::string("\xFF\xDB\x00\xE0", 4), 2,
+                "surrogate without its pair"},
         refusal{"utf16_zero", utf16(std::u32string(U"<xml>\n") + U'\0', true), 2, "zero byte"},
         refusal{"zero_byte", one_string("", std::string("a\0b", 3)), 3, "zero byte"},
         refusal{"utf8_cut_sequence", one_string(utf8_bom, "\xC3"), 3, "UTF-8"},
@@ -366,6 +384,7 @@ INSTANTIATE_TEST_SUITE_P(
         refusal{"utf8_noncharacter_fffe", one_string(utf8_bom, "a\xEF\xBF\xBE"), 3, "U+FFFE"},
         refusal{"utf8_noncharacter_ffff", one_string("<?xml version=\"1.0\"?>", "\xEF\xBF\xBF"), 3, "U+FFFF"},
         refusal{"utf16_noncharacter", utf16(U"<xml>\r\n\uFFFE", true), 2, "U+FFFE"},
+        refusal{"utf16_noncharacter_ffff", utf16(U"<xml>\n\uFFFF", false), 2, "U+FFFF"},
         refusal{"utf8_in_windows_1252_file_is_taken_but_latin1_in_utf8_is_not",
                 one_string(utf8_bom, "Caf\xE9"), 3, "UTF-8"},
         // Entities and references, on the line of the reference.
