@@ -24,11 +24,14 @@ using loc_test::make_loc;
 // at 100; 112 bytes.
 const std::string original = make_loc({{1, "Hello"}, {2, "B"}}, {{"EN", {{3, "World"}}}});
 
-// The new file of "Hello" changed to "Hi" (in its place, the rest of it zero) and "World" to
-// "Worlds!" (added at 112, EN's `stroffset` pointed at it), "B" unchanged.
-std::string good_new_file() {
-  std::string f = loc_bytes().raw(original).patch_i32(96, 112 - 84).wide_text("Worlds!").str();
-  f.replace(76, 6, std::string("Hi\0\0\0\0", 6));
+const std::string worlds("W\0o\0r\0l\0d\0s\0!\0", 14);
+
+// The new file of "Hello" changed to `hi` (in its place, the rest of it zero) and "World" to
+// the pairs `wide` (added at 112, EN's `stroffset` pointed at it), "B" unchanged: by default
+// "Hi" and "Worlds!".
+std::string good_new_file(const std::string& hi = "Hi", const std::string& wide = worlds) {
+  std::string f = loc_bytes().raw(original).patch_i32(96, 112 - 84).raw(wide).zeros(2).str();
+  f.replace(76, 6, hi + std::string(6 - hi.size(), '\0'));
   return f;
 }
 
@@ -52,6 +55,7 @@ const broken_file broken_files[] = {
     {"moved_text_position_off_by_one", damage::add_to_field, 96, 1},
     {"unchanged_text_position_off_by_one", damage::add_to_field, 72, 1},
     {"changed_id", damage::add_to_field, 60, 1},
+    {"table_name", damage::flip_byte, 28},
     {"codes_count_one_less", damage::add_to_field, 52, -1},
     {"tail_cut_by_its_ending_pair", damage::cut_tail, 0, 2},
     {"tail_cut_by_one_byte", damage::cut_tail, 0, 1},
@@ -63,13 +67,14 @@ struct packing {
   std::vector<int32_t> change_of;
 };
 
-packing the_packing() {
+// The changes of good_new_file(hi, wide).
+packing the_packing(const std::string& hi = "Hi", const std::string& wide = worlds) {
   packing p;
   loc_test::memory_source in(original);
   loc::loc_stream loc(in);
   EXPECT_TRUE(loc::read_magic(loc) && loc::map_file(loc, static_cast<int64_t>(original.size()), p.map));
-  p.changes.add(2, std::string("W\0o\0r\0l\0d\0s\0!\0", 14));
-  p.changes.add(0, "Hi");
+  p.changes.add(2, wide);
+  p.changes.add(0, hi);
   p.change_of = {1, -1, 0};
   return p;
 }
@@ -118,5 +123,22 @@ TEST_P(read_back, refuses_a_broken_new_file) {
 }
 
 INSTANTIATE_TEST_SUITE_P(read_back, read_back, testing::ValuesIn(broken_files), loc_test::case_name());
+
+// A change whose bytes hold what ends a text, as a faulty encoder would leave them: the new
+// file holds every byte of the change where it belongs, but the walk ends the text early,
+// and it reads back as a text of other size than the change's.
+TEST(read_back, refuses_a_changed_text_that_ends_early) {
+  const struct {
+    const char* name;
+    std::string hi, wide;
+  } cases[] = {
+      {"codes_text_in_place", std::string("H\0i", 3), worlds},
+      {"two_byte_text_moved", "Hi", std::string("W\0\0\x01s\0", 6)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(new_file_reads_back(the_packing(c.hi, c.wide), good_new_file(c.hi, c.wide)));
+  }
+}
 
 }  // namespace
