@@ -124,6 +124,23 @@ TEST_P(read_back, refuses_a_broken_new_file) {
 
 INSTANTIATE_TEST_SUITE_P(read_back, read_back, testing::ValuesIn(broken_files), loc_test::case_name());
 
+// A table without entries, its directory entry pointed at other bytes that read as a count of
+// zero: every entry still reads back, and only the table's place tells.
+TEST(read_back, refuses_an_empty_table_found_elsewhere) {
+  // Codes (1,"A") at 52, "A" at 68; EN's table at 70, its count and the 4 bytes after it zero.
+  const std::string empty_en = make_loc({{1, "A"}}, {{"EN", {}}});
+  ASSERT_EQ(empty_en.size(), 78u);
+  loc::file_map map;
+  loc_test::memory_source in(empty_en);
+  loc::loc_stream loc(in);
+  ASSERT_TRUE(loc::read_magic(loc) && loc::map_file(loc, static_cast<int64_t>(empty_en.size()), map));
+  const std::vector<char> same(empty_en.begin(), empty_en.end());
+  const std::string moved = loc_bytes().raw(empty_en).patch_i32(44, 74).str();
+  const std::vector<char> other(moved.begin(), moved.end());
+  EXPECT_TRUE(loc::reads_back(same, {}, map, {}, {-1}));
+  EXPECT_FALSE(loc::reads_back(other, {}, map, {}, {-1}));
+}
+
 // A change whose bytes hold what ends a text, as a faulty encoder would leave them: the new
 // file holds every byte of the change where it belongs, but the walk ends the text early,
 // and it reads back as a text of other size than the change's.
