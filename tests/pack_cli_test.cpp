@@ -131,6 +131,12 @@ TEST_P(arguments, find_the_loc_file_and_name_the_output) {
   write_file("other.xml", xml_of(other_loc));
   write_file("cut.loc", base_loc().substr(0, 90));
   write_file("notes.txt", "notes");
+  // Translators' files whose first character comes late, or in UTF-16, and an empty file.
+  write_file("spaced.xml", std::string(100, ' ') + edited_xml());
+  write_file("blank_lines.po", std::string(80, '\n') + "# French\nmsgid \"\"\nmsgstr \"\"\n");
+  write_file("utf16.po", std::string("\xFF\xFE#\0 \0F\0r\0\n\0", 12));
+  write_file("utf16_unmarked.po", std::string("m\0s\0g\0i\0d\0 \0", 12));
+  write_file("empty.txt", "");
   std::map<std::string, std::string> before = snapshot();
   expect_console(run(c.args), c.lines, c.output ? 0 : 1);
   std::map<std::string, std::string> after = snapshot();
@@ -145,6 +151,7 @@ TEST_P(arguments, find_the_loc_file_and_name_the_output) {
 const std::string usage = "Usage: vesk_loc_pack <loc_file> <xml_file> [<output_file>]";
 const std::string two_locs = "Two LOC files given, no XML file!";
 const std::string xml_output = "The output file given is an XML file!";
+const std::string po_output = "The output file given is a PO file!";
 const std::string refused_one = "Refused: 1 problem in all, nothing written!";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -173,6 +180,30 @@ INSTANTIATE_TEST_SUITE_P(
                        {"english.loc", "english_loc.xml", "other.xml"},
                        nullptr,
                        {xml_output}},
+        arguments_case{"explicit_output_over_an_xml_file_after_white_space",
+                       {"english.loc", "english_loc.xml", "spaced.xml"},
+                       nullptr,
+                       {xml_output}},
+        arguments_case{"explicit_output_over_a_po_file_after_blank_lines",
+                       {"english.loc", "english_loc.xml", "blank_lines.po"},
+                       nullptr,
+                       {po_output}},
+        arguments_case{"explicit_output_over_a_utf16_po_file",
+                       {"english.loc", "english_loc.xml", "utf16.po"},
+                       nullptr,
+                       {po_output}},
+        arguments_case{"explicit_output_over_a_utf16_po_file_without_a_mark",
+                       {"english.loc", "english_loc.xml", "utf16_unmarked.po"},
+                       nullptr,
+                       {po_output}},
+        // Any amount of white space before the XML's first '<'.
+        arguments_case{
+            "xml_after_white_space", {"english.loc", "spaced.xml"}, "english.loc.new", edited_lines},
+        arguments_case{"empty_second_file",
+                       {"english.loc", "empty.txt"},
+                       nullptr,
+                       {"Line 1: the XML or PO file is empty (at most a byte-order mark and white space).",
+                        refused_one}},
         arguments_case{"two_xml_files",
                        {"english_loc.xml", "other.xml"},
                        nullptr,

@@ -489,8 +489,21 @@ INSTANTIATE_TEST_SUITE_P(
         kind_case{"po_comment_after_a_utf8_bom", "\xEF\xBB\xBF# French translation\n", file_kind::po},
         kind_case{"po_context_after_white_space", "\r\n msgctxt \"codes/1\"", file_kind::po},
         kind_case{"text", "notes <xml>", file_kind::other},
-        kind_case{"white_space_past_the_first_bytes", std::string(100, ' ') + "<xml", file_kind::other},
-        kind_case{"empty", "", file_kind::other}),
+        // However much white space comes first, and in whatever encoding.
+        kind_case{"white_space_past_the_first_bytes", std::string(100, ' ') + "<xml", file_kind::xml},
+        kind_case{"white_space_past_a_block", std::string(70000, ' ') + "<xml", file_kind::xml},
+        kind_case{"po_after_blank_lines", std::string(80, '\n') + "# French\n", file_kind::po},
+        kind_case{"po_keyword_across_a_block",
+                  "\xEF\xBB\xBF" + std::string((64 << 10) - 6, '\n') + "msgctxt \"codes/1\"", file_kind::po},
+        kind_case{"po_utf16_le", std::string("\xFF\xFE\n\0#\0 \0", 8), file_kind::po},
+        kind_case{"po_utf16_be", std::string("\xFE\xFF\0m\0s\0g\0i\0d", 12), file_kind::po},
+        kind_case{"po_utf16_le_without_a_mark", std::string("m\0s\0g\0c\0t\0x\0t\0", 14), file_kind::po},
+        kind_case{"po_utf16_be_without_a_mark", std::string("\0\r\0\n\0#", 6), file_kind::po},
+        kind_case{"xml_utf16_be_without_a_mark", std::string("\0<\0x", 4), file_kind::xml},
+        kind_case{"not_quite_a_keyword", "msgi", file_kind::other}, kind_case{"empty", "", file_kind::blank},
+        kind_case{"a_byte_order_mark_alone", "\xEF\xBB\xBF", file_kind::blank},
+        kind_case{"white_space_alone", std::string(70000, '\n'), file_kind::blank},
+        kind_case{"utf16_white_space_alone", std::string("\xFF\xFE \0\n\0", 6), file_kind::blank}),
     loc_test::case_name());
 
 TEST(pack, kind_of_a_file_whose_read_fails) {
