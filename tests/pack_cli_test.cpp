@@ -4,6 +4,9 @@
 // refusal. The XML files are the extractor's own, made in memory and edited as a
 // translator edits them.
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <functional>
@@ -384,6 +387,28 @@ INSTANTIATE_TEST_SUITE_P(
         rewrite_case{"dos2unix", "/usr/bin/dos2unix", {"-q", "-n"}, nullptr}),
     loc_test::case_name());
 #endif
+
+// An existing output whose first bytes cannot be read (a file its owner made write-only)
+// may be a translator's file, which the new file would replace: it is kept.
+TEST_F(pack_cli, output_that_cannot_be_read_is_kept) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no write-only file";
+#else
+  write_pair();
+  write_file("fr.po", "msgid \"\"\nmsgstr \"\"\n");
+  set_mode("fr.po", 0200);
+  cli_test::run_options opts;
+  if (geteuid() == 0) {  // root reads any file: the run is the user nobody's, the output his
+    open_to_all("", 0777);
+    ASSERT_EQ(chown(at("fr.po").c_str(), 65534, 65534), 0);
+    opts.uid = 65534;
+  }
+  const std::map<std::string, std::string> before = snapshot();
+  expect_console(run({"english.loc", "english_loc.xml", "fr.po"}, opts), {"Impossible to open output file!"},
+                 1);
+  EXPECT_EQ(snapshot(), before);
+#endif
+}
 
 // An earlier output is replaced, keeping its permissions as the extractor's output does.
 TEST_F(pack_cli, existing_output_is_replaced) {

@@ -106,15 +106,18 @@ pack_result outcome_only(outcome outcome) {
   return r;
 }
 
-// What an existing file at the output's path is, when it is a translator's file that the
-// new file would replace: an XML or PO file (outcome::success for neither). A file that
-// cannot be opened or read here is left to the output's own checks.
+// What an existing file at the output's path is, when the new file would replace a
+// translator's file: an XML or PO file; or a file whose first bytes cannot be read
+// (outcome::cannot_open_output), which is kept rather than risked. outcome::success for any
+// other file, and where no file is.
 outcome output_kind(const std::string& path) {
   platform::input_file existing;
-  if (!existing.open(path)) return outcome::success;
+  if (!existing.open(path))
+    return platform::nothing_at(path) ? outcome::success : outcome::cannot_open_output;
   switch (kind_of(existing)) {
     case file_kind::xml: return outcome::xml_as_output;
     case file_kind::po: return outcome::po_as_output;
+    case file_kind::read_failed: return outcome::cannot_open_output;
     default: return outcome::success;
   }
 }

@@ -56,7 +56,7 @@ file_kind kind_of(platform::byte_source& in);
 // Packs the files at the command line's paths: `loc_path` and `xml_path` in, in either
 // order (the LOC file is the one that starts with the magic), `output_path` (null: the LOC
 // file's path with ".new" appended) out; an existing XML or PO file given there is refused,
-// unread past its first bytes. On any failure an existing output stays as it was and no new
-// file is left behind.
+// unread past its first bytes, and so is an existing file there whose first bytes cannot be
+// read. On any failure an existing output stays as it was and no new file is left behind.
 pack_result pack_files(const platform::arg_char* loc_path, const platform::arg_char* xml_path,
                        const platform::arg_char* output_path);
