@@ -66,9 +66,20 @@ class held_bytes : public platform::byte_source {
   size_t size_;
 };
 
+// Sets room aside in `match` for a change of `entries` entries whose texts take at most
+// `most` bytes in all, backed by huge pages where the system can.
+void set_aside(text_match& match, size_t entries, uint64_t most) {
+  match.changes.set_aside(entries, most);
+  if (match.changes.bytes.capacity() > 0)
+    platform::prefer_huge_pages(&match.changes.bytes[0], match.changes.bytes.capacity());
+}
+
 // The XML route: the extractor's XML loaded and matched by position.
 outcome match_xml_file(const std::vector<char>& file, const file_map& map, std::unique_ptr<char[]> xml,
                        size_t xml_size, pack_result& result, text_match& match) {
+  // Room for a change of every entry and for the most bytes the texts can become (two for
+  // each byte of the XML that gives them).
+  set_aside(match, map.entries.size(), 2 * uint64_t{xml_size});
   auto doc = std::make_unique<xml::extracted_xml>();
   switch (doc->load(std::move(xml), xml_size, result.problems)) {
     case xml::load_status::ok: break;
@@ -93,6 +104,17 @@ outcome match_po_file(const std::vector<char>& file, const file_map& map, std::u
     case po::read_status::out_of_memory: return outcome::out_of_memory;
   }
   catalog->entries.shrink_to_fit();  // the reader's room for more messages than there are
+  // Room for a change of each message that may be applied, and for the most bytes their
+  // translations can become: two for each byte of UTF-8 (a letter of one byte becomes a
+  // UTF-16 unit of two), so that a template, whose translations are empty, sets none aside.
+  size_t may_apply = 0;
+  uint64_t most = 0;
+  for (const po::entry& m : catalog->entries) {
+    if (!m.has_context() || m.fuzzy() || m.str().empty()) continue;
+    ++may_apply;
+    most += 2 * uint64_t{m.str().size()};
+  }
+  set_aside(match, std::min(may_apply, map.entries.size()), most);
   if (!match_po(file, map, *catalog, result.problems, match, result.po)) {
     result.outcome = outcome::refused;
     return outcome::refused;
@@ -196,12 +218,7 @@ pack_result pack_in_memory(new_file& out, std::unique_ptr<char[]> edits, size_t 
       result.outcome = outcome::refused;
       return result;
     }
-    // Room for a change of every entry and for the most bytes the texts can become (two for
-    // each byte of the file that gives them).
     text_match match;
-    match.changes.set_aside(map.entries.size(), 2 * uint64_t{edits_size});
-    if (match.changes.bytes.capacity() > 0)
-      platform::prefer_huge_pages(&match.changes.bytes[0], match.changes.bytes.capacity());
     const outcome matched = kind == file_kind::xml
                                 ? match_xml_file(file, map, std::move(edits), edits_size, result, match)
                                 : match_po_file(file, map, std::move(edits), edits_size, result, match);
