@@ -8,8 +8,9 @@
 // Each run must end with the console line of the step that failed and status 1, the folder
 // left exactly as it was; or, where the failure is harmless (an attribute or owner the
 // system will not keep, a console line that cannot be written, an answer the tool can do
-// without), with the success and the folder of a clean run. Each case prints how its runs
-// ended.
+// without), with the success and the folder of a clean run. The packer given an existing
+// PO file as its output is refused, with every call failing in turn too: the run ends with
+// status 1 and the PO file as it was, never replaced. Each case prints how its runs ended.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
