@@ -8,8 +8,9 @@
 // Each run must end with the console line of the step that failed and status 1, the folder
 // left exactly as it was; or, where the failure is harmless (an attribute or owner the
 // system will not keep, a console line that cannot be written, an answer the tool can do
-// without), with the success and the folder of a clean run. Each case prints how its runs
-// ended.
+// without), with the success and the folder of a clean run. The packer given an existing
+// PO file as its output is refused, with every call failing in turn too: the run ends with
+// status 1 and the PO file as it was, never replaced. Each case prints how its runs ended.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -85,6 +86,16 @@ const program po_packer = {
     "key\r\n"
     "Strings changed: 2 (in place: 1, moved: 1); bytes added: 22\r\nFile packed successfully!\r\n",
     true};
+// The packer given an existing PO file as its output, the slip of a translator who names
+// the paths in another order: refused, and the PO file kept, whatever call fails.
+const program pack_over_po = {"vesk_loc_pack",
+                              VESK_PACK,
+                              "\r\nVesk LOC files packer\r\n--------------------------\r\n\r\n",
+                              "Usage: vesk_loc_pack <loc_file> <xml_file> [<output_file>]",
+                              {"in.loc", "in_loc.xml", "fr.po"},
+                              "fr.po",
+                              "The output file given is a PO file!\r\n",
+                              true};
 const program po_template = {"vesk_loc_po",
                              VESK_PO,
                              "\r\nVesk LOC files PO writer\r\n--------------------------\r\n\r\n",
@@ -444,6 +455,7 @@ class fault_injection : public ::testing::TestWithParam<scenario> {
     if (&prog() == &packer) inputs_.push_back(packer_xml());
     if (&prog() == &po_packer) inputs_.push_back(packer_po);
     if (&prog() == &po_pair) inputs_.push_back(loc_test::every_kind_of_entry());
+    if (&prog() == &pack_over_po) inputs_.insert(inputs_.end(), {packer_xml(), packer_po});
     const std::string probe = base_ + "/traces/probe";
     std::ofstream(probe).close();
     if (GetParam().replaced_output && setxattr(probe.c_str(), "user.x", "", 0, 0) != 0)
@@ -674,6 +686,73 @@ TEST_P(fault_injection, every_io_call_fails_once) {
   for (const auto& e : endings) std::cout << "  " << e.second << "  " << e.first << "\n";
   std::cout << "  " << faults << "  faults\n";
 }
+
+// A run that must be refused, with every call failing in turn: it ends with status 1 and
+// the folder as it was, with the refusal's line or that of the step that failed (any
+// console, where a console line cannot be written), never with the output replaced.
+class refused_run : public fault_injection {};
+
+TEST_P(refused_run, keeps_the_folder_whatever_call_fails) {
+  reset_folder();
+  if (HasFatalFailure()) return;
+  const snapshot before = snapshot_of(folder());
+  const run_result clean = run({"-e", "trace=" + traced_set()});
+  ASSERT_EQ(clean.exit_status, 1) << clean.out << clean.err;
+  ASSERT_EQ(clean.out, prog().banner + prog().success);
+  ASSERT_TRUE(differences(snapshot_of(folder()), before).empty());
+  const std::vector<traced_call> calls = read_trace(trace());
+  ASSERT_FALSE(calls.empty()) << "strace logged no call";
+  const std::set<std::string> lines = {prog().success, "Impossible to open input file!\r\n",
+                                       "Impossible to read input file!\r\n",
+                                       "Impossible to open output file!\r\n"};
+
+  std::map<std::string, int> counts, endings;
+  int runs = 0;
+  for (size_t i = 0; i <= calls.size(); ++i) {
+    // Each call alone; then every call of each name at once (i == calls.size()).
+    std::vector<std::pair<std::string, std::string>> trials;
+    if (i < calls.size()) {
+      if (!group_of(calls[i].name)) continue;
+      trials.push_back({calls[i].name, std::to_string(++counts[calls[i].name])});
+    } else {
+      for (const auto& n : counts)
+        if (n.second > 1) trials.push_back({n.first, "1+"});
+    }
+    for (const auto& [name, when] : trials) {
+      for (const std::string& error : group_of(name)->errors) {
+        if (when == "1+" && error == "EINTR") continue;
+        reset_folder();
+        if (HasFatalFailure()) return;
+        const run_result r =
+            run({"-e", "trace=" + name, "-e", "inject=" + name + ":error=" + error + ":when=" + when});
+        ++runs;
+        const std::string what = name + " #" + when + " failing with " + error;
+        const std::string changed = differences(snapshot_of(folder()), before);
+        const bool console_call =
+            group_of(name)->kind == call_kind::write;  // the run writes only the console
+        const std::string line = r.out.compare(0, prog().banner.size(), prog().banner) == 0
+                                     ? r.out.substr(prog().banner.size())
+                                     : r.out;
+        EXPECT_EQ(r.exit_status, 1) << what << ": " << shown(r.out, prog().banner);
+        EXPECT_TRUE(changed.empty()) << what << " left the folder otherwise:" << changed;
+        EXPECT_TRUE(lines.count(line) || console_call) << what << ": " << shown(r.out, prog().banner);
+        ++endings[shown(r.out, prog().banner)];
+      }
+    }
+  }
+  std::cout << GetParam().name << ": " << runs << " runs:\n";
+  for (const auto& e : endings) std::cout << "  " << e.second << "  " << e.first << "\n";
+}
+
+const scenario refusals[] = {
+    {"pack_over_a_po_file", &pack_over_po, false, false, false},
+    {"pack_over_a_po_file_as_nobody", &pack_over_po, false, false, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(runs, refused_run, ::testing::ValuesIn(refusals),
+                         [](const ::testing::TestParamInfo<scenario>& p) {
+                           return std::string(p.param.name);
+                         });
 
 const scenario scenarios[] = {
     {"small_new_output", &extractor, false, false, false},

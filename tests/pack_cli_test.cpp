@@ -4,6 +4,9 @@
 // refusal. The XML files are the extractor's own, made in memory and edited as a
 // translator edits them.
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <functional>
@@ -131,6 +134,12 @@ TEST_P(arguments, find_the_loc_file_and_name_the_output) {
   write_file("other.xml", xml_of(other_loc));
   write_file("cut.loc", base_loc().substr(0, 90));
   write_file("notes.txt", "notes");
+  // Translators' files whose first character comes late, or in UTF-16, and an empty file.
+  write_file("spaced.xml", std::string(100, ' ') + edited_xml());
+  write_file("blank_lines.po", std::string(80, '\n') + "# French\nmsgid \"\"\nmsgstr \"\"\n");
+  write_file("utf16.po", std::string("\xFF\xFE#\0 \0F\0r\0\n\0", 12));
+  write_file("utf16_unmarked.po", std::string("m\0s\0g\0i\0d\0 \0", 12));
+  write_file("empty.txt", "");
   std::map<std::string, std::string> before = snapshot();
   expect_console(run(c.args), c.lines, c.output ? 0 : 1);
   std::map<std::string, std::string> after = snapshot();
@@ -145,6 +154,7 @@ TEST_P(arguments, find_the_loc_file_and_name_the_output) {
 const std::string usage = "Usage: vesk_loc_pack <loc_file> <xml_file> [<output_file>]";
 const std::string two_locs = "Two LOC files given, no XML file!";
 const std::string xml_output = "The output file given is an XML file!";
+const std::string po_output = "The output file given is a PO file!";
 const std::string refused_one = "Refused: 1 problem in all, nothing written!";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -173,6 +183,30 @@ INSTANTIATE_TEST_SUITE_P(
                        {"english.loc", "english_loc.xml", "other.xml"},
                        nullptr,
                        {xml_output}},
+        arguments_case{"explicit_output_over_an_xml_file_after_white_space",
+                       {"english.loc", "english_loc.xml", "spaced.xml"},
+                       nullptr,
+                       {xml_output}},
+        arguments_case{"explicit_output_over_a_po_file_after_blank_lines",
+                       {"english.loc", "english_loc.xml", "blank_lines.po"},
+                       nullptr,
+                       {po_output}},
+        arguments_case{"explicit_output_over_a_utf16_po_file",
+                       {"english.loc", "english_loc.xml", "utf16.po"},
+                       nullptr,
+                       {po_output}},
+        arguments_case{"explicit_output_over_a_utf16_po_file_without_a_mark",
+                       {"english.loc", "english_loc.xml", "utf16_unmarked.po"},
+                       nullptr,
+                       {po_output}},
+        // Any amount of white space before the XML's first '<'.
+        arguments_case{
+            "xml_after_white_space", {"english.loc", "spaced.xml"}, "english.loc.new", edited_lines},
+        arguments_case{"empty_second_file",
+                       {"english.loc", "empty.txt"},
+                       nullptr,
+                       {"Line 1: the XML or PO file is empty (at most a byte-order mark and white space).",
+                        refused_one}},
         arguments_case{"two_xml_files",
                        {"english_loc.xml", "other.xml"},
                        nullptr,
@@ -353,6 +387,28 @@ INSTANTIATE_TEST_SUITE_P(
         rewrite_case{"dos2unix", "/usr/bin/dos2unix", {"-q", "-n"}, nullptr}),
     loc_test::case_name());
 #endif
+
+// An existing output whose first bytes cannot be read (a file its owner made write-only)
+// may be a translator's file, which the new file would replace: it is kept.
+TEST_F(pack_cli, output_that_cannot_be_read_is_kept) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no write-only file";
+#else
+  write_pair();
+  write_file("fr.po", "msgid \"\"\nmsgstr \"\"\n");
+  set_mode("fr.po", 0200);
+  cli_test::run_options opts;
+  if (geteuid() == 0) {  // root reads any file: the run is the user nobody's, the output his
+    open_to_all("", 0777);
+    ASSERT_EQ(chown(at("fr.po").c_str(), 65534, 65534), 0);
+    opts.uid = 65534;
+  }
+  const std::map<std::string, std::string> before = snapshot();
+  expect_console(run({"english.loc", "english_loc.xml", "fr.po"}, opts), {"Impossible to open output file!"},
+                 1);
+  EXPECT_EQ(snapshot(), before);
+#endif
+}
 
 // An earlier output is replaced, keeping its permissions as the extractor's output does.
 TEST_F(pack_cli, existing_output_is_replaced) {

@@ -489,8 +489,21 @@ INSTANTIATE_TEST_SUITE_P(
         kind_case{"po_comment_after_a_utf8_bom", "\xEF\xBB\xBF# French translation\n", file_kind::po},
         kind_case{"po_context_after_white_space", "\r\n msgctxt \"codes/1\"", file_kind::po},
         kind_case{"text", "notes <xml>", file_kind::other},
-        kind_case{"white_space_past_the_first_bytes", std::string(100, ' ') + "<xml", file_kind::other},
-        kind_case{"empty", "", file_kind::other}),
+        // However much white space comes first, and in whatever encoding.
+        kind_case{"white_space_past_the_first_bytes", std::string(100, ' ') + "<xml", file_kind::xml},
+        kind_case{"white_space_past_a_block", std::string(70000, ' ') + "<xml", file_kind::xml},
+        kind_case{"po_after_blank_lines", std::string(80, '\n') + "# French\n", file_kind::po},
+        kind_case{"po_keyword_across_a_block",
+                  "\xEF\xBB\xBF" + std::string((64 << 10) - 6, '\n') + "msgctxt \"codes/1\"", file_kind::po},
+        kind_case{"po_utf16_le", std::string("\xFF\xFE\n\0#\0 \0", 8), file_kind::po},
+        kind_case{"po_utf16_be", std::string("\xFE\xFF\0m\0s\0g\0i\0d", 12), file_kind::po},
+        kind_case{"po_utf16_le_without_a_mark", std::string("m\0s\0g\0c\0t\0x\0t\0", 14), file_kind::po},
+        kind_case{"po_utf16_be_without_a_mark", std::string("\0\r\0\n\0#", 6), file_kind::po},
+        kind_case{"xml_utf16_be_without_a_mark", std::string("\0<\0x", 4), file_kind::xml},
+        kind_case{"not_quite_a_keyword", "msgi", file_kind::other}, kind_case{"empty", "", file_kind::blank},
+        kind_case{"a_byte_order_mark_alone", "\xEF\xBB\xBF", file_kind::blank},
+        kind_case{"white_space_alone", std::string(70000, '\n'), file_kind::blank},
+        kind_case{"utf16_white_space_alone", std::string("\xFF\xFE \0\n\0", 6), file_kind::blank}),
     loc_test::case_name());
 
 TEST(pack, kind_of_a_file_whose_read_fails) {
@@ -631,6 +644,167 @@ TEST(pack, a_change_to_the_same_bytes_beside_a_real_one_is_counted) {
   EXPECT_EQ(p.result.figures.in_place, 2u);
   EXPECT_EQ(p.bytes.substr(94, 8), std::string("A\x01\0\0D\0\0\0", 8));
 }
+
+// ---- What a PO file's messages make of the texts ----------------------------------------
+
+// The PO fixture: codes (1,"Options") (3,"a" U+0004 "z") (4,""), and MENU (1,"Ship " and the
+// unit D83E, half of a surrogate pair) (2,"Bell" U+2407, a control picture) (3,"Save").
+std::string po_game() {
+  std::string loc = loc_test::make_loc({{1, "Options"}, {3, std::string("a\x04z")}, {4, ""}},
+                                       {{"MENU", {{1, "Ship X"}, {2, "Bell Y"}, {3, "Save"}}}});
+  const auto last_unit = [&loc](const std::string& ascii, char low, char high) {
+    std::string wide;
+    for (const char c : ascii) wide += std::string{c, '\0'};
+    const size_t at = loc.find(wide);
+    EXPECT_NE(at, std::string::npos) << ascii;
+    loc[at + wide.size() - 2] = low;
+    loc[at + wide.size() - 1] = high;
+  };
+  last_unit("Ship X", '\x3E', '\xD8');
+  last_unit("Bell Y", '\x07', '\x24');
+  return loc;
+}
+
+// A PO file's header and its empty line: its first message is on line 5.
+const std::string po_head = "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n\n";
+
+std::string po_msg(const std::string& context, const std::string& id, const std::string& str) {
+  return "msgctxt \"" + context + "\"\nmsgid \"" + id + "\"\nmsgstr \"" + str + "\"\n\n";
+}
+
+const std::string update_hint =
+    "Not applied where the LOC file changed: update the PO file from a POT of this LOC file (msgmerge, or "
+    "Poedit's \"Update from POT\") and translate what it marks!";
+const std::string no_change = "Strings changed: 0 (in place: 0, moved: 0); bytes added: 0";
+const std::string nothing_changed = "File packed successfully: nothing changed!";
+const std::string one_refused = "Refused: 1 problem in all, nothing written!";
+
+std::string applied_line(int applied, int changed, int unknown) {
+  return "Messages applied: " + std::to_string(applied) + "; not applied: 0 fuzzy, 0 untranslated, " +
+         std::to_string(changed) + " with a changed source, " + std::to_string(unknown) + " with no such key";
+}
+
+struct po_case {
+  const char* name;
+  std::string po;
+  std::vector<std::string> lines;  // the console after the banner
+  // On a success with changes: the XML edit (from, to) of po_game's XML that gives the same file.
+  std::pair<std::string, std::string> same_as_xml_edit;
+};
+
+void PrintTo(const po_case& c, std::ostream* os) { *os << c.name; }
+
+class po_messages : public testing::TestWithParam<po_case> {};
+
+TEST_P(po_messages, apply_only_to_the_text_they_were_made_from) {
+  const po_case& c = GetParam();
+  const std::string loc = po_game();
+  const packed p = pack(loc, c.po);
+  EXPECT_EQ(pack_lines(p.result), c.lines);
+  if (p.result.outcome != outcome::success) return;
+  if (c.same_as_xml_edit.first.empty()) {
+    EXPECT_TRUE(p.bytes == loc);
+    return;
+  }
+  std::string xml = extract(loc);
+  const size_t at = xml.find(c.same_as_xml_edit.first);
+  ASSERT_NE(at, std::string::npos);
+  const packed expected =
+      pack(loc, xml.replace(at, c.same_as_xml_edit.first.size(), c.same_as_xml_edit.second));
+  ASSERT_EQ(expected.result.outcome, outcome::success) << problems_of(expected.result);
+  EXPECT_TRUE(p.bytes == expected.bytes);
+}
+
+std::vector<po_case> po_cases() {
+  const std::string no_form = ", which a PO file cannot carry: not applied.";
+  // 57 letters after "codes/" and two letters of two bytes: the 64th character ends in the
+  // 65th byte.
+  const std::string long_key = "codes/" + std::string(57, 'k') + "\xC3\xA9\xC3\xA9" + "tail";
+  const std::string key_of_64 = "codes/" + std::string(58, 'k');
+  return {
+      // The unit that makes no character shown as U+FFFD: the message was made from another
+      // text (here D83D), and a translation applied would replace the game's.
+      {"broken_units",
+       po_head + po_msg("MENU/1", "Ship \xEF\xBF\xBD", "Navire"),
+       {"Line 5: the text of \"MENU/1\" holds UTF-16 units that make no character" + no_form, update_hint,
+        applied_line(0, 1, 0), no_change, nothing_changed},
+       {}},
+      {"eot",
+       po_head + po_msg("codes/3", "a\x04z", "b"),
+       {"Line 5: the text of \"codes/3\" holds U+0004" + no_form, update_hint, applied_line(0, 1, 0),
+        no_change, nothing_changed},
+       {}},
+      // The picture reads back as the byte 0x07; shown as the picture, it is no source either.
+      {"control_picture_read_as_its_byte",
+       po_head + po_msg("MENU/2", "Bell \x07", "Cloche"),
+       {"Line 5: the text of \"MENU/2\" holds a control picture (U+2407, U+2408, U+240B or U+240C)" + no_form,
+        update_hint, applied_line(0, 1, 0), no_change, nothing_changed},
+       {}},
+      {"control_picture_as_a_picture",
+       po_head + po_msg("MENU/2", "Bell \xE2\x90\x87", "Cloche") + po_msg("MENU/3", "Save", "Enregistrer"),
+       {"Line 5: the text of \"MENU/2\" holds a control picture (U+2407, U+2408, U+240B or U+240C)" + no_form,
+        update_hint, applied_line(1, 1, 0), "Strings changed: 1 (in place: 0, moved: 1); bytes added: 25",
+        "File packed successfully!"},
+       {">Save<", ">Enregistrer<"}},
+      // An empty text has no message in a template; one made by hand fills it.
+      {"empty_text_filled",
+       po_head + po_msg("codes/4", "", "Rempli"),
+       {applied_line(1, 0, 0), "Strings changed: 1 (in place: 0, moved: 1); bytes added: 7",
+        "File packed successfully!"},
+       {"<string id=\"4\"/>", "<string id=\"4\">Rempli</string>"}},
+      {"empty_text_with_another_source",
+       po_head + po_msg("codes/4", "Full", "Rempli"),
+       {"Line 5: the text of \"codes/4\" is no longer this message's source: not applied.", update_hint,
+        applied_line(0, 1, 0), no_change, nothing_changed},
+       {}},
+      // A key past 64 characters is cut short on a character's boundary.
+      {"long_unknown_key",
+       po_head + po_msg(long_key, "x", "y") + po_msg(key_of_64, "x", "y"),
+       {"Line 5: no string has the key \"codes/" + std::string(57, 'k') + "\xC3\xA9...\".",
+        "Line 9: no string has the key \"" + key_of_64 + "\".", update_hint, applied_line(0, 0, 2), no_change,
+        nothing_changed},
+       {}},
+      {"long_key_given_twice",
+       po_head + po_msg(long_key, "x", "y") + po_msg(long_key, "x", "z"),
+       {"Line 9: a second message with the key \"codes/" + std::string(57, 'k') +
+            "\xC3\xA9...\", first at line 5.",
+        one_refused},
+       {}},
+      {"unknown_key_given_twice",
+       po_head + po_msg("codes/99", "x", "y") + po_msg("codes/99", "x", "z"),
+       {"Line 9: a second message with the key \"codes/99\", first at line 5.", one_refused},
+       {}},
+      // Keys lost on the way (csv2po without its template, XLIFF and back): refused once.
+      {"no_message_with_a_key",
+       po_head + "msgid \"Options\"\nmsgstr \"Param\"\n\nmsgid \"Save\"\nmsgstr \"Enregistrer\"\n",
+       {"Line 5: no message has a key (msgctxt: the string's table/id, which vesk_loc_po writes with each "
+        "message), so none can be applied; tool steps drop the keys (csv2po without -t, or po2xliff then "
+        "xliff2po): make the PO file again from vesk_loc_po's template, or give csv2po the template with -t.",
+        one_refused},
+       {}},
+      {"some_messages_with_a_key",
+       po_head + "msgid \"Options\"\nmsgstr \"Param\"\n\n" + po_msg("MENU/3", "Save", "Save"),
+       {"Line 5: a message without a key (msgctxt).", update_hint, applied_line(1, 0, 1), no_change,
+        nothing_changed},
+       {}},
+      {"a_header_alone", po_head, {applied_line(0, 0, 0), no_change, nothing_changed}, {}},
+      {"empty_file",
+       "",
+       {"Line 1: the XML or PO file is empty (at most a byte-order mark and white space).", one_refused},
+       {}},
+      {"a_byte_order_mark_alone",
+       "\xEF\xBB\xBF",
+       {"Line 1: the XML or PO file is empty (at most a byte-order mark and white space).", one_refused},
+       {}},
+      {"white_space_alone",
+       " \r\n\t\n",
+       {"Line 1: the XML or PO file is empty (at most a byte-order mark and white space).", one_refused},
+       {}},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(pack, po_messages, testing::ValuesIn(po_cases()), loc_test::case_name());
+
 
 // U+FFFE and U+FFFF in a sub-directory text are refused by either route, each with the
 // line where it stands: the PO route's translation by the encoder, the XML by its reader,

@@ -314,9 +314,12 @@ std::vector<pack_po_case> pack_po_cases() {
        {}},
       {"no_key_at_all",
        po_header + "msgid \"Options\"\nmsgstr \"Param\"\n",
-       {"Line 5: a message without a key (msgctxt).", hint, messages_line(0, 0, 0, 0, 1), nothing_changed,
-        "File packed successfully: nothing changed!"},
-       {}},
+       {"Line 5: no message has a key (msgctxt: the string's table/id, which vesk_loc_po writes with each "
+        "message), so none can be applied; tool steps drop the keys (csv2po without -t, or po2xliff then "
+        "xliff2po): make the PO file again from vesk_loc_po's template, or give csv2po the template with -t.",
+        refused_one},
+       {},
+       true},
       {"eleven_unknown_keys", eleven_unknown, eleven_lines, {}},
       {"obsolete_ignored",
        po_header + "#~ msgctxt \"codes/1\"\n#~ msgid \"Options\"\n#~ msgstr \"Param\"\n",

@@ -106,4 +106,8 @@ class output_file : public byte_sink {
   std::unique_ptr<state> state_;
 };
 
+// True when the system says that no file is at `path` (nor where its links lead): the name
+// is not there. False when anything is there, and when the system cannot tell.
+bool nothing_at(const std::string& path);
+
 }  // namespace platform

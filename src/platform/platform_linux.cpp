@@ -757,4 +757,9 @@ void output_file::discard() {
   state_->folder = -1;
 }
 
+bool nothing_at(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
 }  // namespace platform

@@ -438,4 +438,11 @@ void output_file::discard() {
   state_->handle = INVALID_HANDLE_VALUE;
 }
 
+bool nothing_at(const std::string& path) {
+  const std::wstring name = system_path(path);
+  if (name.empty() || GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+  const DWORD err = GetLastError();
+  return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND;
+}
+
 }  // namespace platform

@@ -2,10 +2,10 @@
 
 #include <cstdint>
 
-long long read_whole(platform::byte_source& in, char* out, uint64_t size) {
+long long read_whole(platform::byte_source& in, char* out, uint64_t size, uint64_t from) {
   uint64_t got = 0;
   while (got < size) {
-    const long long n = in.read_at(got, out + got, static_cast<size_t>(size - got));
+    const long long n = in.read_at(from + got, out + got, static_cast<size_t>(size - got));
     if (n < 0) return -1;
     if (n == 0) break;
     got += static_cast<uint64_t>(n);

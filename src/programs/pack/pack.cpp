@@ -29,31 +29,57 @@ constexpr uint64_t xml_ceiling = uint64_t{1} << 31;
 
 // ---- Files -----------------------------------------------------------------------------
 
-// Whether `head` starts as an XML file does: a '<' after a byte-order mark (UTF-8, or
-// UTF-16 of either byte order) and white space, all within `head`.
-bool starts_as_xml(const unsigned char* head, size_t size) {
-  size_t at = 0;
-  size_t step = 1;  // bytes a character takes
-  size_t low = 0;   // where in its character its ASCII byte is
-  if (size >= 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF) {
-    at = 3;
-  } else if (size >= 2 && (head[0] == 0xFF || head[0] == 0xFE) && head[1] == (head[0] ^ 1)) {
-    at = 2;
-    step = 2;
-    low = head[0] == 0xFF ? 0 : 1;
+// How a text file stores its characters, as its first bytes tell: after a byte-order mark
+// (UTF-8, or UTF-16 of either byte order), or without one, in units of one byte, or of two
+// for UTF-16, which a file without a mark shows by a zero byte beside its first character.
+struct text_form {
+  size_t mark = 0;  // the byte-order mark's bytes
+  size_t step = 1;  // bytes a unit takes
+  size_t low = 0;   // where in a two-byte unit its low byte lies
+};
+
+text_form form_of(const unsigned char* head, size_t size) {
+  if (size >= 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF) return {3, 1, 0};
+  if (size < 2) return {};
+  if (head[0] == 0xFF && head[1] == 0xFE) return {2, 2, 0};
+  if (head[0] == 0xFE && head[1] == 0xFF) return {2, 2, 1};
+  if (head[0] != 0 && head[1] == 0) return {0, 2, 0};
+  if (head[0] == 0 && head[1] != 0) return {0, 2, 1};
+  return {};
+}
+
+bool is_space(unsigned c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The bytes of a file held in memory, for kind_of.
+class held_bytes : public platform::byte_source {
+ public:
+  held_bytes(const char* data, size_t size) : data_(data), size_(size) {}
+  long long read_at(uint64_t offset, char* buf, size_t n) override {
+    if (offset >= size_) return 0;
+    n = static_cast<size_t>(std::min<uint64_t>(n, size_ - offset));
+    std::memcpy(buf, data_ + offset, n);
+    return static_cast<long long>(n);
   }
-  for (; at + step <= size; at += step) {
-    if (step == 2 && head[at + 1 - low] != 0) return false;
-    const unsigned char c = head[at + low];
-    if (c == '<') return true;
-    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
-  }
-  return false;
+
+ private:
+  const char* data_;
+  size_t size_;
+};
+
+// Sets room aside in `match` for a change of `entries` entries whose texts take at most
+// `most` bytes in all, backed by huge pages where the system can.
+void set_aside(text_match& match, size_t entries, uint64_t most) {
+  match.changes.set_aside(entries, most);
+  if (match.changes.bytes.capacity() > 0)
+    platform::prefer_huge_pages(&match.changes.bytes[0], match.changes.bytes.capacity());
 }
 
 // The XML route: the extractor's XML loaded and matched by position.
 outcome match_xml_file(const std::vector<char>& file, const file_map& map, std::unique_ptr<char[]> xml,
                        size_t xml_size, pack_result& result, text_match& match) {
+  // Room for a change of every entry and for the most bytes the texts can become (two for
+  // each byte of the XML that gives them).
+  set_aside(match, map.entries.size(), 2 * uint64_t{xml_size});
   auto doc = std::make_unique<xml::extracted_xml>();
   switch (doc->load(std::move(xml), xml_size, result.problems)) {
     case xml::load_status::ok: break;
@@ -78,6 +104,17 @@ outcome match_po_file(const std::vector<char>& file, const file_map& map, std::u
     case po::read_status::out_of_memory: return outcome::out_of_memory;
   }
   catalog->entries.shrink_to_fit();  // the reader's room for more messages than there are
+  // Room for a change of each message that may be applied, and for the most bytes their
+  // translations can become: two for each byte of UTF-8 (a letter of one byte becomes a
+  // UTF-16 unit of two), so that a template, whose translations are empty, sets none aside.
+  size_t may_apply = 0;
+  uint64_t most = 0;
+  for (const po::entry& m : catalog->entries) {
+    if (!m.has_context() || m.fuzzy() || m.str().empty()) continue;
+    ++may_apply;
+    most += 2 * uint64_t{m.str().size()};
+  }
+  set_aside(match, std::min(may_apply, map.entries.size()), most);
   if (!match_po(file, map, *catalog, result.problems, match, result.po)) {
     result.outcome = outcome::refused;
     return outcome::refused;
@@ -91,27 +128,18 @@ pack_result outcome_only(outcome outcome) {
   return r;
 }
 
-// Whether `head` starts as a PO file does: a comment, msgctxt or msgid first, after a
-// byte-order mark and white space.
-bool starts_as_po(const unsigned char* head, size_t size) {
-  size_t at = size >= 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF ? 3 : 0;
-  while (at < size && (head[at] == ' ' || head[at] == '\t' || head[at] == '\r' || head[at] == '\n')) ++at;
-  const auto starts = [&](const char* word) {
-    const size_t n = std::strlen(word);
-    return size - at >= n && std::memcmp(head + at, word, n) == 0;
-  };
-  return starts("#") || starts("msgctxt") || starts("msgid");
-}
-
-// What an existing file at the output's path is, when it is a translator's file that the
-// new file would replace: an XML or PO file (outcome::success for neither). A file that
-// cannot be opened or read here is left to the output's own checks.
+// What an existing file at the output's path is, when the new file would replace a
+// translator's file: an XML or PO file; or a file whose first bytes cannot be read
+// (outcome::cannot_open_output), which is kept rather than risked. outcome::success for any
+// other file, and where no file is.
 outcome output_kind(const std::string& path) {
   platform::input_file existing;
-  if (!existing.open(path)) return outcome::success;
+  if (!existing.open(path))
+    return platform::nothing_at(path) ? outcome::success : outcome::cannot_open_output;
   switch (kind_of(existing)) {
     case file_kind::xml: return outcome::xml_as_output;
     case file_kind::po: return outcome::po_as_output;
+    case file_kind::read_failed: return outcome::cannot_open_output;
     default: return outcome::success;
   }
 }
@@ -119,15 +147,49 @@ outcome output_kind(const std::string& path) {
 }  // namespace
 
 file_kind kind_of(platform::byte_source& in) {
-  // Enough for the magic, and for a byte-order mark and some white space before a '<'.
-  unsigned char head[64];
-  const long long got = read_whole(in, reinterpret_cast<char*>(head), sizeof head);
+  // A block holds the magic, a byte-order mark and the white space of any ordinary file;
+  // past it, more white space is read a block at a time. Room is left after the block for
+  // the rest of a keyword that its end cuts.
+  constexpr size_t block = size_t{64} << 10;
+  constexpr size_t keyword = 7;  // "msgctxt"
+  const std::unique_ptr<unsigned char[]> head(new unsigned char[block + 2 * keyword]);
+  char* const bytes = reinterpret_cast<char*>(head.get());
+  long long got = read_whole(in, bytes, block);
   if (got < 0) return file_kind::read_failed;
-  const size_t size = static_cast<size_t>(got);
-  if (size >= sizeof loc::magic && std::memcmp(head, loc::magic, sizeof loc::magic) == 0)
+  size_t size = static_cast<size_t>(got);
+  if (size >= sizeof loc::magic && std::memcmp(head.get(), loc::magic, sizeof loc::magic) == 0)
     return file_kind::loc;
-  if (starts_as_xml(head, size)) return file_kind::xml;
-  return starts_as_po(head, size) ? file_kind::po : file_kind::other;
+
+  const text_form form = form_of(head.get(), size);
+  const auto unit = [&](size_t i) -> unsigned {
+    return form.step == 1 ? head[i] : head[i + form.low] | unsigned{head[i + 1 - form.low]} << 8;
+  };
+  uint64_t offset = 0;  // where in the file head[0] lies
+  size_t at = form.mark;
+  for (;;) {
+    while (at + form.step <= size && is_space(unit(at))) at += form.step;
+    if (at + form.step <= size) break;
+    if (size < block) return at < size ? file_kind::other : file_kind::blank;
+    offset += at;
+    at = 0;
+    got = read_whole(in, bytes, block, offset);
+    if (got < 0) return file_kind::read_failed;
+    size = static_cast<size_t>(got);
+  }
+  if (size == block && size - at < keyword * form.step) {
+    got = read_whole(in, bytes + size, 2 * keyword, offset + size);
+    if (got < 0) return file_kind::read_failed;
+    size += static_cast<size_t>(got);
+  }
+  const auto starts = [&](const char* word) {
+    for (size_t k = 0; word[k] != 0; ++k) {
+      const size_t i = at + k * form.step;
+      if (i + form.step > size || unit(i) != static_cast<unsigned char>(word[k])) return false;
+    }
+    return true;
+  };
+  if (starts("<")) return file_kind::xml;
+  return starts("#") || starts("msgctxt") || starts("msgid") ? file_kind::po : file_kind::other;
 }
 
 pack_result pack_in_memory(new_file& out, std::unique_ptr<char[]> edits, size_t edits_size,
@@ -146,21 +208,20 @@ pack_result pack_in_memory(new_file& out, std::unique_ptr<char[]> edits, size_t 
 
     // The XML or PO file is held only while it is matched: the changes, and the line of each
     // entry for a problem found later, are all that is kept of it.
-    if (edits_size >= sizeof loc::magic && std::memcmp(edits.get(), loc::magic, sizeof loc::magic) == 0) {
-      result.problems.add({1, "the XML file is a LOC file, not the XML that the extractor writes"});
+    held_bytes held(edits.get(), edits_size);
+    const file_kind kind = kind_of(held);
+    if (kind == file_kind::loc || kind == file_kind::blank) {
+      result.problems.add(
+          {1, kind == file_kind::loc
+                  ? "the XML file is a LOC file, not the XML that the extractor writes"
+                  : "the XML or PO file is empty (at most a byte-order mark and white space)"});
       result.outcome = outcome::refused;
       return result;
     }
-    // Room for a change of every entry and for the most bytes the texts can become (two for
-    // each byte of the file that gives them).
     text_match match;
-    match.changes.set_aside(map.entries.size(), 2 * uint64_t{edits_size});
-    if (match.changes.bytes.capacity() > 0)
-      platform::prefer_huge_pages(&match.changes.bytes[0], match.changes.bytes.capacity());
-    const outcome matched =
-        starts_as_xml(reinterpret_cast<const unsigned char*>(edits.get()), std::min<size_t>(edits_size, 64))
-            ? match_xml_file(file, map, std::move(edits), edits_size, result, match)
-            : match_po_file(file, map, std::move(edits), edits_size, result, match);
+    const outcome matched = kind == file_kind::xml
+                                ? match_xml_file(file, map, std::move(edits), edits_size, result, match)
+                                : match_po_file(file, map, std::move(edits), edits_size, result, match);
     if (matched != outcome::success) return matched == outcome::refused ? result : outcome_only(matched);
     platform::return_freed_memory();
 

@@ -34,27 +34,29 @@ struct new_file {
 };
 
 // Packs in memory: `out.file` holds the whole LOC file, and on success `out` is the new
-// file; `edits` holds the `edits_size` bytes of the XML file (a '<' first, after a
-// byte-order mark and white space) or of the PO file (anything else). On any other outcome
-// `out` is to be discarded.
+// file; `edits` holds the `edits_size` bytes of the XML file or of the PO file, told apart
+// by kind_of (anything but an XML file is read as PO; an empty one is refused). On any other
+// outcome `out` is to be discarded.
 pack_result pack_in_memory(new_file& out, std::unique_ptr<char[]> edits, std::size_t edits_size,
                            text_placer place = loc::place_texts);
 
-// What a file given to the packer is, by its first bytes: a LOC file (the magic), an XML
-// file (a '<' first, after a byte-order mark and white space), a PO file (a comment,
-// msgctxt or msgid first, after a UTF-8 byte-order mark and white space), something else,
-// or a file whose first read failed. The packer reads anything but a LOC or XML file as PO;
-// these first bytes tell only an existing PO file given as the output.
-enum class file_kind { loc, xml, po, other, read_failed };
+// What a file given to the packer is, by its first bytes: a LOC file (the magic); else, past
+// a byte-order mark (UTF-8, or UTF-16 of either byte order, which a file without a mark
+// shows by a zero byte beside its first character) and any amount of white space, an XML
+// file ('<' first), a PO file (a comment, msgctxt or msgid first), blank (nothing more),
+// something else; or a file whose read failed. The packer reads anything but a LOC, XML or
+// blank file as PO; the PO kind tells an existing PO file given as the output.
+enum class file_kind { loc, xml, po, blank, other, read_failed };
 
 // Reads the first bytes of `in`, in as many reads as the source takes to give them (a file
-// system may give fewer bytes than asked before the end), and tells what it is.
+// system may give fewer bytes than asked before the end), and as far as white space goes,
+// and tells what it is.
 file_kind kind_of(platform::byte_source& in);
 
 // Packs the files at the command line's paths: `loc_path` and `xml_path` in, in either
 // order (the LOC file is the one that starts with the magic), `output_path` (null: the LOC
-// file's path with ".new" appended) out; an existing XML file there is refused, unread
-// past its first bytes. On any failure an existing output stays as it was and no new file
-// is left behind.
+// file's path with ".new" appended) out; an existing XML or PO file given there is refused,
+// unread past its first bytes, and so is an existing file there whose first bytes cannot be
+// read. On any failure an existing output stays as it was and no new file is left behind.
 pack_result pack_files(const platform::arg_char* loc_path, const platform::arg_char* xml_path,
                        const platform::arg_char* output_path);

@@ -11,22 +11,50 @@
 
 namespace {
 
+// The most characters of a key that a console line shows: a real key takes fewer than 40,
+// and a longer context is cut short, so that a line never holds a whole file's worth.
+constexpr size_t shown_key_chars = 64;
+
 // A context as a console line shows it: its characters as they are (a key holds no quote
-// or control byte), any byte below 0x20 and the quote as \xNN.
+// or control byte), any byte below 0x20 and the quote as \xNN; past its first 64
+// characters, "..." instead of the rest.
 std::string shown_key(std::string_view context) {
   static constexpr char hex[] = "0123456789ABCDEF";
   std::string s;
-  for (const char b : context) {
-    const auto c = static_cast<unsigned char>(b);
+  size_t chars = 0;
+  for (size_t i = 0; i < context.size(); ++i) {
+    const auto c = static_cast<unsigned char>(context[i]);
+    // A character starts at any byte but a UTF-8 continuation byte.
+    if ((c & 0xC0) != 0x80 && chars++ == shown_key_chars) {
+      s += "...";
+      break;
+    }
     if (c < 0x20 || c == 0x7F || c == '"' || c == '\\') {
       s += "\\x";
       s.push_back(hex[c >> 4]);
       s.push_back(hex[c & 15]);
     } else {
-      s.push_back(b);
+      s.push_back(context[i]);
     }
   }
   return s;
+}
+
+// Why a text with no form in a PO file gets no translation, after "the text of "KEY"":
+// a message made for it shows another text, which applied would write over what the game
+// holds.
+const char* no_form_text(loc::no_message why) {
+  switch (why) {
+    case loc::no_message::eot: return " holds U+0004, which a PO file cannot carry: not applied";
+    case loc::no_message::broken_units:
+      return " holds UTF-16 units that make no character, which a PO file cannot carry: not applied";
+    case loc::no_message::picture:
+      return " holds a control picture (U+2407, U+2408, U+240B or U+240C), which a PO file cannot carry: not "
+             "applied";
+    case loc::no_message::none:
+    case loc::no_message::empty: break;
+  }
+  return nullptr;
 }
 
 uint32_t clamp_line(size_t line) { return static_cast<uint32_t>(std::min<size_t>(line, UINT32_MAX)); }
@@ -35,6 +63,19 @@ uint32_t clamp_line(size_t line) { return static_cast<uint32_t>(std::min<size_t>
 
 bool match_po(const std::vector<char>& file, const loc::file_map& map, const po::catalog& po,
               report::problem_list& problems, text_match& out, po_figures_in& figures) {
+  // When no message has a key, the keys were lost on the way (a CSV or XLIFF step) and none
+  // can be applied: one problem says so, instead of a line for each message.
+  if (!po.entries.empty() && std::none_of(po.entries.begin(), po.entries.end(),
+                                          [](const po::entry& m) { return m.has_context(); })) {
+    problems.add(
+        {po.entries.front().line(),
+         "no message has a key (msgctxt: the string's table/id, which vesk_loc_po writes with each "
+         "message), so none can be applied; tool steps drop the keys (csv2po without -t, or po2xliff "
+         "then xliff2po): make the PO file again from vesk_loc_po's template, or give csv2po the "
+         "template with -t"});
+    return false;
+  }
+
   const loc::entry_keys keys = loc::make_keys(map);
   loc::key_finder find(keys, map);
 
@@ -77,15 +118,21 @@ bool match_po(const std::vector<char>& file, const loc::file_map& map, const po:
       continue;
     }
     const loc::text_kind kind = map.tables[keys.table_of[e]].kind;
-    if (m.id() != loc::show_text(file.data(), file.size(), kind, map.entries[e], shown).text) {
+    const loc::shown_text source = loc::show_text(file.data(), file.size(), kind, map.entries[e], shown);
+    if (const char* why =
+            no_form_text(loc::why_no_message(file.data(), file.size(), kind, map.entries[e], source))) {
+      ++figures.source_changed;
+      figures.changed_sources.add({m.line(), "the text of \"" + key() + "\"" + why});
+      continue;
+    }
+    if (m.id() != source.text) {
       ++figures.source_changed;
       figures.changed_sources.add(
           {m.line(), "the text of \"" + key() + "\" is no longer this message's source: not applied"});
       continue;
     }
     ++figures.applied;
-    // A translation that is its source leaves the text as it is, a lone UTF-16 unit shown as
-    // U+FFFD included.
+    // A translation that is its source leaves the text as it is.
     if (m.str() == m.id()) continue;
     // Straight after the changes' bytes, which take it as they are.
     const size_t from = out.changes.bytes.size();
