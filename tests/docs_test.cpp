@@ -73,15 +73,53 @@ std::set<std::string> console_lines() {
   return lines;
 }
 
-// The lines of the Windows README, each without the spaces around it.
+const fs::path windows_readme_path = "docs/windows-readme.txt";
+
+// A line without the spaces around it.
+std::string trimmed(std::string line) {
+  line.erase(0, line.find_first_not_of(" \t"));
+  line.erase(line.find_last_not_of(" \t") + 1);
+  return line;
+}
+
+// How far a line is indented.
+size_t indent_of(const std::string& line) { return line.find_first_not_of(' '); }
+
+// The lines of the Windows README, each without the spaces around it. A console line too
+// long for an 80-column window is broken there at spaces, each later part on a line of its
+// own indented two spaces deeper than the first part; such a line counts whole too, its
+// parts joined by one space.
 std::set<std::string> windows_readme_lines() {
+  const std::vector<std::string> all = lines_of(read_file(source_dir / windows_readme_path));
   std::set<std::string> lines;
-  for (std::string line : lines_of(read_file(source_dir / "docs/windows-readme.txt"))) {
-    line.erase(0, line.find_first_not_of(" \t"));
-    line.erase(line.find_last_not_of(" \t") + 1);
+  for (size_t i = 0; i < all.size(); ++i) {
+    std::string line = trimmed(all[i]);
     lines.insert(line);
+    if (line.empty()) continue;
+    for (size_t j = i + 1; j < all.size() && !trimmed(all[j]).empty() &&
+                           indent_of(all[j]) == indent_of(all[i]) + 2;
+         ++j) {
+      line += ' ' + trimmed(all[j]);
+      lines.insert(line);
+    }
   }
   return lines;
+}
+
+// The Windows README is read in Notepad or a console window: plain ASCII, every line short
+// enough for a window 80 columns wide (79 characters, so that no line wraps).
+TEST(docs, windows_readme_is_ascii_in_80_columns) {
+  const std::vector<std::string> all = lines_of(read_file(source_dir / windows_readme_path));
+  ASSERT_FALSE(all.empty());
+  for (size_t i = 0; i < all.size(); ++i) {
+    const std::string& line = all[i];
+    EXPECT_LE(line.size(), 79u) << "line " << i + 1 << " is too long (break a console line at a space "
+                                << "and indent the rest two spaces deeper): " << line;
+    for (const char c : line)
+      EXPECT_TRUE(c >= 0x20 && c < 0x7F) << "line " << i + 1 << " holds the byte "
+                                         << static_cast<int>(static_cast<unsigned char>(c))
+                                         << ", not a printable ASCII character: " << line;
+  }
 }
 
 // A console line that carries figures, documented with a capital letter for each figure
