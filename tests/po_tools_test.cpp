@@ -191,8 +191,9 @@ class po_tools : public cli_test::scratch_folder {
     for (size_t end; (end = r.err.find('\n', start)) != std::string::npos; start = end + 1) {
       const std::string line = r.err.substr(start, end - start);
       bool known = false;
-      known |= line.find(": warning: internationalized messages should not contain the '\\r' escape sequence") !=
-               std::string::npos;
+      known |=
+          line.find(": warning: internationalized messages should not contain the '\\r' escape sequence") !=
+          std::string::npos;
       EXPECT_TRUE(known) << line;
     }
     EXPECT_EQ(start, r.err.size()) << r.err;

@@ -82,8 +82,16 @@ const message_case message_cases[] = {
      "msgid \"\x01\x02\x03\x05\x06\x0E\x1B\x1F\x7F\"\nmsgstr \"\"\n"},
     // BEL, BS, VT and FF as U+2407, U+2408, U+240B and U+240C, in every string.
     {"control_pictures",
-     {"", "", "k\x07", "a\x07" "b\x08" "c\x0B" "d\x0C", "\x0C\x0C"},
-     "msgctxt \"k\xE2\x90\x87\"\nmsgid \"a\xE2\x90\x87" "b\xE2\x90\x88" "c\xE2\x90\x8B" "d\xE2\x90\x8C\"\n"
+     {"", "", "k\x07",
+      "a\x07"
+      "b\x08"
+      "c\x0B"
+      "d\x0C",
+      "\x0C\x0C"},
+     "msgctxt \"k\xE2\x90\x87\"\nmsgid \"a\xE2\x90\x87"
+     "b\xE2\x90\x88"
+     "c\xE2\x90\x8B"
+     "d\xE2\x90\x8C\"\n"
      "msgstr \"\xE2\x90\x8C\xE2\x90\x8C\"\n"},
     // No string line begins "_:", which the Translate Toolkit reads as a context note.
     {"note_mark_first", {"", "", "", "_: x", ""}, "msgid \"\"\n\"_\"\n\": x\"\nmsgstr \"\"\n"},
@@ -91,8 +99,12 @@ const message_case message_cases[] = {
     {"note_mark_after_lf",
      {"", "", "", "a\n_:b\n_:\n_", ""},
      "msgid \"\"\n\"a\\n\"\n\"_\"\n\":b\\n\"\n\"_\"\n\":\\n\"\n\"_\"\nmsgstr \"\"\n"},
-    {"note_mark_in_context", {"", "", "_:/1", "x", ""}, "msgctxt \"\"\n\"_\"\n\":/1\"\nmsgid \"x\"\nmsgstr \"\"\n"},
-    {"underscore_not_a_note", {"", "", "", "_x :_: _", "a\n_ :"}, "msgid \"_x :_: _\"\nmsgstr \"\"\n\"a\\n\"\n\"_ :\"\n"},
+    {"note_mark_in_context",
+     {"", "", "_:/1", "x", ""},
+     "msgctxt \"\"\n\"_\"\n\":/1\"\nmsgid \"x\"\nmsgstr \"\"\n"},
+    {"underscore_not_a_note",
+     {"", "", "", "_x :_: _", "a\n_ :"},
+     "msgid \"_x :_: _\"\nmsgstr \"\"\n\"a\\n\"\n\"_ :\"\n"},
     {"cr_lf_inside", {"", "", "", "one\r\ntwo", ""}, "msgid \"\"\n\"one\\r\\n\"\n\"two\"\nmsgstr \"\"\n"},
     {"cr_lf_at_end", {"", "", "", "one\r\n", ""}, "msgid \"one\\r\\n\"\nmsgstr \"\"\n"},
     {"leading_lf", {"", "", "", "\nabc", ""}, "msgid \"\"\n\"\\n\"\n\"abc\"\nmsgstr \"\"\n"},
@@ -134,10 +146,21 @@ INSTANTIATE_TEST_SUITE_P(po_writer, message_rule, testing::ValuesIn(message_case
 // them in value, at every place in and after such a group of eight, among bytes above 0x7F
 // (as UTF-8 text holds many).
 TEST(po_writer, escaped_byte_anywhere_among_plain_ones) {
-  const std::pair<char, std::string> bytes[] = {
-      {'\\', "\\\\"}, {'"', "\\\""}, {'\t', "\\t"}, {'\r', "\\r"}, {'\x0E', "\x0E"}, {'\x08', "\xE2\x90\x88"},
-      {'\x0C', "\xE2\x90\x8C"}, {'\x0D', "\\r"}, {'\x06', "\x06"},
-      {'!', "!"},     {'#', "#"},    {'[', "["},    {']', "]"},    {'\x80', "\x80"}, {'\xFF', "\xFF"}};
+  const std::pair<char, std::string> bytes[] = {{'\\', "\\\\"},
+                                                {'"', "\\\""},
+                                                {'\t', "\\t"},
+                                                {'\r', "\\r"},
+                                                {'\x0E', "\x0E"},
+                                                {'\x08', "\xE2\x90\x88"},
+                                                {'\x0C', "\xE2\x90\x8C"},
+                                                {'\x0D', "\\r"},
+                                                {'\x06', "\x06"},
+                                                {'!', "!"},
+                                                {'#', "#"},
+                                                {'[', "["},
+                                                {']', "]"},
+                                                {'\x80', "\x80"},
+                                                {'\xFF', "\xFF"}};
   for (const auto& [byte, as_written] : bytes) {
     for (size_t at = 0; at < 17; ++at) {
       std::string id(17, '\xC3'), line(17, '\xC3');
@@ -194,8 +217,8 @@ TEST(po_writer, message_longer_than_a_block) {
   m.fuzzy = true;
   const std::string text = written({m});
   const std::string expected = "\n#. one\n#. two\n#: R:1\n#, fuzzy\nmsgctxt \"\"\n\"C\\n\"\n\"D\"\nmsgid \"" +
-                               escaped_quotes + "\"\nmsgstr \"\"\n\"a\\n\"\n\"" + piece + "\\n\"\n\"_\"\n\":" +
-                               piece + "\"\n";
+                               escaped_quotes + "\"\nmsgstr \"\"\n\"a\\n\"\n\"" + piece +
+                               "\\n\"\n\"_\"\n\":" + piece + "\"\n";
   EXPECT_EQ(text.size(), expected.size());
   EXPECT_TRUE(text == expected);
   // The same message short enough for one block: the same layout.

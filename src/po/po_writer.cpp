@@ -109,7 +109,8 @@ inline bool begins_note(const char* s, size_t n) { return n >= 2 && s[0] == '_' 
 // (a piece that begins "_:" as two lines, "_" and the rest), as gettext's own tools lay
 // such a string out.
 inline bool is_split(std::string_view s) {
-  return (s.size() > 1 && std::memchr(s.data(), '\n', s.size() - 1) != nullptr) || begins_note(s.data(), s.size());
+  return (s.size() > 1 && std::memchr(s.data(), '\n', s.size() - 1) != nullptr) ||
+         begins_note(s.data(), s.size());
 }
 
 // The most that string_at writes for a keyword of k bytes and a string of n bytes: every

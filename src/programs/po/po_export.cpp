@@ -37,7 +37,8 @@ bool map_of(const std::vector<char>& bytes, loc::file_map& map) {
 // folders: what the catalog says of it, which then does not change with where the file
 // lies, nor with the system the catalog is written on.
 std::string_view file_name(std::string_view path) {
-  if (path.size() >= 2 && path[1] == ':' && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')))
+  if (path.size() >= 2 && path[1] == ':' &&
+      ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')))
     path.remove_prefix(2);
   const size_t slash = path.find_last_of("/\\");
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
