@@ -649,6 +649,78 @@ TEST_F(po_cli, a_translation_survives_a_game_update_through_msgmerge) {
             xml_of(make_loc(expected_codes, {{"MENU", expected_menu}, {"HELP", help}})));
 }
 
+// BEL, BS, VT and FF in codes and two-byte texts, through the chains a translation takes:
+// paired, merged with a new template by msgmerge (which writes those bytes as \a \b \v \f
+// where they are raw), then saved by polib, or saved by the Translate Toolkit and rewritten
+// by msgcat, then packed: the packed file holds exactly the translated file's texts. A PO
+// file as 1.5.0 wrote it (the raw bytes) packs to the same file.
+TEST_F(po_cli, control_bytes_survive_msgmerge_polib_and_the_toolkit) {
+  if (!have("/usr/bin/msgmerge") || !have("/usr/bin/msgcat") || !have("/usr/bin/python3"))
+    GTEST_SKIP() << "gettext or python3 is missing (scripts/test.sh installs them)";
+  write_file("english.loc", make_loc({{1,
+                                       "Strona\x0C"
+                                       "jeden"},
+                                      {2, "Ring\x07 now"},
+                                      {3, "Back\x08space\x0Bvt"}},
+                                     {{"MENU",
+                                       {{1,
+                                         "Page\x0C"
+                                         "one"},
+                                        {2, "Bell\x07"},
+                                        {3, "\x0B\x08"}}}}));
+  write_file("polish.loc", make_loc({{1,
+                                      "Strona\x0C"
+                                      "dwa"},
+                                     {2, "Dzwo\x07nek"},
+                                     {3, "Wstecz\x08\x0B"}},
+                                    {{"MENU",
+                                      {{1,
+                                        "Strona\x0C"
+                                        "dwa"},
+                                       {2, "Dzwonek\x07"},
+                                       {3, "\x08\x0B"}}}}));
+  ASSERT_EQ(run({"english.loc"}).exit_status, 0);
+  ASSERT_EQ(run({"english.loc", "polish.loc"}).exit_status, 0);
+  write_file("save.py",
+             "import sys\n"
+             "if sys.argv[1] == 'polib':\n"
+             "    import polib\n"
+             "    polib.pofile(sys.argv[2]).save(sys.argv[3])\n"
+             "else:\n"
+             "    from translate.storage import po\n"
+             "    with open(sys.argv[2], 'rb') as f: store = po.pofile(f)\n"
+             "    with open(sys.argv[3], 'wb') as f: f.write(bytes(store))\n");
+  ASSERT_EQ(shell(*this,
+                  "msgmerge --quiet -o merged.po polish.loc.po english.loc.pot 2>/dev/null && "
+                  "/usr/bin/python3 save.py polib merged.po polib.po && "
+                  "/usr/bin/python3 save.py toolkit merged.po toolkit.po && "
+                  "msgcat -o toolkit_msgcat.po toolkit.po 2>/dev/null"),
+            0);
+  // As 1.5.0 wrote it: each picture as its byte.
+  std::string raw = read_file("polish.loc.po");
+  for (const char c : {'\x07', '\x08', '\x0B', '\x0C'}) {
+    const std::string picture = std::string("\xE2\x90") + static_cast<char>(0x80 + c);
+    for (size_t at; (at = raw.find(picture)) != std::string::npos;) raw.replace(at, 3, 1, c);
+  }
+  write_file("raw.po", raw);
+  // The template of the translated file, as a file of that name, is the oracle: it shows
+  // every byte of every text.
+  make_dir("want");
+  write_file("want/polish.loc", read_file("polish.loc"));
+  ASSERT_EQ(run({at("want/polish.loc")}).exit_status, 0);
+  for (const char* po :
+       {"polish.loc.po", "merged.po", "polib.po", "toolkit.po", "toolkit_msgcat.po", "raw.po"}) {
+    SCOPED_TRACE(po);
+    const run_result r = pack({"english.loc", po, "packed.loc"});
+    ASSERT_EQ(r.exit_status, 0) << shown_console(r.out);
+    EXPECT_NE(r.out.find("Messages applied: 6; "), std::string::npos) << shown_console(r.out);
+    make_dir("got");
+    write_file("got/polish.loc", read_file("packed.loc"));
+    ASSERT_EQ(run({at("got/polish.loc")}).exit_status, 0);
+    EXPECT_TRUE(same_bytes(read_file("got/polish.loc.pot"), read_file("want/polish.loc.pot")));
+  }
+}
+
 // A translation made in the extractor's XML moves to PO in one step: the PO file of the
 // original paired with the packed file packs to the same file as the XML did.
 TEST_F(po_cli, an_xml_translation_moves_to_po) {
