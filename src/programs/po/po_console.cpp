@@ -9,8 +9,8 @@ std::vector<std::string> po_lines(const po_result& r) {
   const po_figures& f = r.figures;
   for (const std::string& key : f.without_source_keys)
     lines.push_back("The translated file's string \"" + key + "\" has no source: not written.");
-  // The kinds that 1.5.0 did not leave out are named only when there are some, so that an
-  // ordinary file gives the same line.
+  // The rarer kinds of texts without a message are named only when there are some, so that
+  // an ordinary file gives the line it always gave.
   std::string left_out =
       std::to_string(f.empty) + " empty texts, " + std::to_string(f.eot) + " holding U+0004";
   if (f.broken_units)
