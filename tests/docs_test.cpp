@@ -205,7 +205,13 @@ TEST(docs, po_lines_with_figures_are_in_both_readmes) {
   from_po.po.untranslated = 2;
   from_po.po.source_changed = 3;
   from_po.po.no_such_key = 4;
+  po_result left_out = pair;
+  left_out.figures.broken_units = 7;
+  left_out.figures.pictures = 8;
+  left_out.figures.same_as_source = 5;
+  left_out.figures.without_source_keys = {"MENU/1004"};
   const std::vector<std::string> pair_lines = po_lines(pair);
+  const std::vector<std::string> left_out_lines = po_lines(left_out);
   const std::vector<std::string> pack_po_lines = pack_lines(from_po);
   const std::vector<figure_line> lines = {
       {"Messages: M (left out: E empty texts, Z holding U+0004)",
@@ -214,6 +220,15 @@ TEST(docs, po_lines_with_figures_are_in_both_readmes) {
       {"Translated: T (marked fuzzy: F); untranslated: U; strings of the translated file without a source: V",
        {{"T", "6"}, {"F", "2"}, {"U", "3"}, {"V", "4"}},
        pair_lines[1]},
+      {"The translated file's string \"KEY\" has no source: not written.",
+       {{"KEY", "MENU/1004"}},
+       left_out_lines[0]},
+      {"Messages: M (left out: E empty texts, Z holding U+0004, B with UTF-16 units that make no character, "
+       "P "
+       "holding a control picture)",
+       {{"M", "9"}, {"E", "2"}, {"Z", "1"}, {"B", "7"}, {"P", "8"}},
+       left_out_lines[1]},
+      {"Same as the source, written untranslated: S", {{"S", "5"}}, left_out_lines[3]},
       {"Messages applied: A; not applied: F fuzzy, U untranslated, S with a changed source, K with no such "
        "key",
        {{"A", "5"}, {"F", "1"}, {"U", "2"}, {"S", "3"}, {"K", "4"}},

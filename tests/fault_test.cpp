@@ -112,7 +112,8 @@ const program po_pair = {
     {"in.loc", "tr.loc"},
     "tr.loc.po",
     "Messages: 4 (left out: 1 empty texts, 0 holding U+0004)\r\n"
-    "Translated: 4 (marked fuzzy: 0); untranslated: 0; strings of the translated file without a source: 0\r\n"
+    "Translated: 0 (marked fuzzy: 0); untranslated: 0; strings of the translated file without a source: 0\r\n"
+    "Same as the source, written untranslated: 4\r\n"
     "PO file written successfully!\r\n"};
 
 // The PO file given to the packer: the same two changes as the XML below.

@@ -144,6 +144,19 @@ TEST_F(po_cli, template_bytes_are_the_same_wherever_the_file_lies) {
   EXPECT_EQ(read_file("data/deep/game.loc.pot"), read_file("game.loc.pot"));
   expect_po({"game.loc"}, template_lines, 0);
   EXPECT_EQ(read_file("data/deep/game.loc.pot"), read_file("game.loc.pot"));
+#ifndef _WIN32
+  // A drive prefix, as Windows reads "C:game.loc" (here, a file of that name): the same bytes.
+  write_file("C:game.loc", game());
+  expect_po({"C:game.loc"}, template_lines, 0);
+  EXPECT_TRUE(same_bytes(read_file("C:game.loc.pot"), read_file("game.loc.pot")));
+  make_dir("d");
+  write_file("d/C:game.loc", game());
+  write_file("d/french.loc", game());
+  ASSERT_EQ(run({"C:game.loc", "d/french.loc"}).exit_status, 0);
+  write_file("french.loc", game());
+  ASSERT_EQ(run({"game.loc", "french.loc"}).exit_status, 0);
+  EXPECT_TRUE(same_bytes(read_file("d/french.loc.po"), read_file("french.loc.po")));
+#endif
 }
 
 // The other language's file: translations by key, whatever their positions; a string that
@@ -156,7 +169,9 @@ TEST_F(po_cli, a_file_paired_with_its_translation) {
                        {"a/b", {{7, "a\x04"}}}}));
   expect_po(
       {"game.loc", "french.loc"},
-      {"Messages: 7 (left out: 1 empty texts, 1 holding U+0004)",
+      {"The translated file's string \"codes/9\" has no source: not written.",
+       "The translated file's string \"MENU/1004\" has no source: not written.",
+       "Messages: 7 (left out: 1 empty texts, 1 holding U+0004)",
        "Translated: 4 (marked fuzzy: 0); untranslated: 3; strings of the translated file without a source: 2",
        "PO file written successfully!"},
       0);
@@ -423,6 +438,120 @@ TEST_F(po_cli, a_translation_whose_line_breaks_differ_is_marked_fuzzy) {
               0);
 }
 
+// `loc` with the second byte of unit k of the two-byte text `text` set to `high` (make_loc
+// writes a zero there), so that the unit is any character or none.
+std::string with_unit(std::string loc, const std::string& text, size_t k, unsigned char high) {
+  std::string wide;
+  for (const char c : text) wide += std::string(1, c) + '\0';
+  const size_t at = loc.find(wide);
+  EXPECT_NE(at, std::string::npos) << text;
+  loc[at + 2 * k + 1] = static_cast<char>(high);
+  return loc;
+}
+
+// Texts that a PO file cannot carry exactly: a source text with a unit that makes no
+// character (D83D alone) or holding a control picture (U+2407) has no message, counted apart;
+// such a text in the translated file is not a translation, and says why. BEL, BS, VT and FF
+// in a text are written as pictures and pack back as those bytes.
+TEST_F(po_cli, texts_a_po_file_cannot_carry) {
+  std::string english = make_loc({{1,
+                                   "Strona\x0C"
+                                   "jeden"},
+                                  {2, "Bell\x07"}},
+                                 {{"MENU", {{1, "Ship="}, {2, "Bell\x07"}, {3, "Ok\x0B"}, {4, "Plain"}}}});
+  english = with_unit(with_unit(english, "Ship=", 4, 0xD8), "Bell\x07", 4, 0x24);
+  write_file("english.loc", english);
+  expect_po({"english.loc"},
+            {"Messages: 4 (left out: 0 empty texts, 0 holding U+0004, 1 with UTF-16 units that make no "
+             "character, 1 holding a control picture)",
+             "Template written successfully!"},
+            0);
+  const std::string pot = read_file("english.loc.pot");
+  EXPECT_NE(
+      pot.find("# Strings: 6; messages: 4; empty texts, which have no message: 0; texts holding U+0004, "
+               "which a PO file cannot carry: 0; texts with UTF-16 units that make no character, which a "
+               "PO file cannot carry: 1; texts holding a control picture, which a PO file holds for a "
+               "control byte: 1.\n"),
+      std::string::npos)
+      << pot;
+  EXPECT_NE(pot.find("msgid \"Strona\xE2\x90\x8C"
+                     "jeden\"\n"),
+            std::string::npos);
+  EXPECT_NE(pot.find("msgid \"Ok\xE2\x90\x8B\"\n"), std::string::npos);
+  EXPECT_EQ(pot.find("Ship"), std::string::npos);
+  EXPECT_EQ(pot.find("MENU/2"), std::string::npos);
+
+  std::string polish = make_loc({{1,
+                                  "Strona\x0C"
+                                  "dwa"},
+                                 {2, "Bell\x07"}},
+                                {{"MENU", {{1, "Statek"}, {2, "Dzwonek"}, {3, "Ok="}, {4, "Plain\x0C"}}}});
+  polish = with_unit(with_unit(polish, "Ok=", 2, 0xDE), "Plain\x0C", 5, 0x24);
+  write_file("polish.loc", polish);
+  expect_po(
+      {"english.loc", "polish.loc"},
+      {"Messages: 4 (left out: 0 empty texts, 0 holding U+0004, 1 with UTF-16 units that make no "
+       "character, 1 holding a control picture)",
+       "Translated: 1 (marked fuzzy: 0); untranslated: 2; strings of the translated file without a source: 0",
+       "Same as the source, written untranslated: 1", "PO file written successfully!"},
+      0);
+  const std::string po = read_file("polish.loc.po");
+  const std::string why = ", which a PO file cannot carry exactly: translate it here or in the XML\n";
+  for (const std::string& m : std::vector<std::string>{
+           "msgctxt \"codes/1\"\nmsgid \"Strona\xE2\x90\x8C"
+           "jeden\"\nmsgstr \"Strona\xE2\x90\x8C"
+           "dwa\"\n",
+           "#. the translated file holds the source's own text\n#: codes:2\nmsgctxt \"codes/2\"\nmsgid "
+           "\"Bell\xE2\x90\x87\"\nmsgstr \"\"\n",
+           "#. the translated file's text has UTF-16 units that make no character" + why +
+               "#: MENU:3\nmsgctxt \"MENU/3\"\nmsgid \"Ok\xE2\x90\x8B\"\nmsgstr \"\"\n",
+           "#. the translated file's text holds a control picture (U+2407, U+2408, U+240B or U+240C)" + why +
+               "#: MENU:4\nmsgctxt \"MENU/4\"\nmsgid \"Plain\"\nmsgstr \"\"\n"})
+    EXPECT_NE(po.find(m), std::string::npos) << m << "\n" << po;
+  ASSERT_EQ(pack({"english.loc", "polish.loc.po", "packed.loc"}).exit_status, 0);
+  EXPECT_EQ(xml_of(read_file("packed.loc")),
+            xml_of(with_unit(
+                with_unit(make_loc({{1,
+                                     "Strona\x0C"
+                                     "dwa"},
+                                    {2, "Bell\x07"}},
+                                   {{"MENU", {{1, "Ship="}, {2, "Bell\x07"}, {3, "Ok\x0B"}, {4, "Plain"}}}}),
+                          "Ship=", 4, 0xD8),
+                "Bell\x07", 4, 0x24)));
+}
+
+// Keys that name one table each: a table named "A#2" is not the second table named "A", a
+// space is %20, and a table named again under a name with bytes from 0x80 says so in
+// UTF-8 (msgfmt --check takes the file).
+TEST_F(po_cli, keys_escape_what_would_make_them_alike) {
+  loc_test::loc_bytes b;
+  b.raw(make_loc({{1, "c"}}, {{"A#2", {{1, "one"}}},
+                              {"A", {{1, "two"}}},
+                              {"A", {{1, "three"}}},
+                              {"A B", {{1, "four"}}},
+                              {"\xE9t\x80", {}}}));
+  // The last directory entry (the directory starts at 28, 24 bytes an entry, its position
+  // 16 bytes in) names the first sub-directory's table again.
+  const std::string& bytes = b.str();
+  int32_t first = 0;
+  for (int i = 3; i >= 0; --i) first = first << 8 | static_cast<unsigned char>(bytes[44 + i]);
+  b.patch_i32(44 + 24 * 4, first);
+  write_file("keys.loc", b.str());
+  ASSERT_EQ(run({"keys.loc"}).exit_status, 0);
+  const std::string pot = read_file("keys.loc.pot");
+  for (const char* m :
+       {"#. A%232 (also named \xC3\xA9t\xE2\x82\xAC), string 1, id 1: two bytes per character\n"
+        "#: A%232:1\nmsgctxt \"A%232/1\"\nmsgid \"one\"\n",
+        "#: A:1\nmsgctxt \"A/1\"\nmsgid \"two\"\n", "#: A#2:1\nmsgctxt \"A#2/1\"\nmsgid \"three\"\n",
+        "#: A%20B:1\nmsgctxt \"A%20B/1\"\nmsgid \"four\"\n"})
+    EXPECT_NE(pot.find(m), std::string::npos) << m << "\n" << pot;
+#ifndef _WIN32
+  if (fs::exists("/usr/bin/msgfmt")) {
+    EXPECT_EQ(std::system(("/usr/bin/msgfmt --check -o /dev/null '" + at("keys.loc.pot") + "'").c_str()), 0);
+  }
+#endif
+}
+
 // The template packed as it is gives the file back, and says so.
 TEST_F(po_cli, the_untranslated_template_packs_to_the_file_itself) {
   write_file("game.loc", game());
@@ -523,6 +652,78 @@ TEST_F(po_cli, a_translation_survives_a_game_update_through_msgmerge) {
             xml_of(make_loc(expected_codes, {{"MENU", expected_menu}, {"HELP", help}})));
 }
 
+// BEL, BS, VT and FF in codes and two-byte texts, through the chains a translation takes:
+// paired, merged with a new template by msgmerge (which writes those bytes as \a \b \v \f
+// where they are raw), then saved by polib, or saved by the Translate Toolkit and rewritten
+// by msgcat, then packed: the packed file holds exactly the translated file's texts. A PO
+// file as 1.5.0 wrote it (the raw bytes) packs to the same file.
+TEST_F(po_cli, control_bytes_survive_msgmerge_polib_and_the_toolkit) {
+  if (!have("/usr/bin/msgmerge") || !have("/usr/bin/msgcat") || !have("/usr/bin/python3"))
+    GTEST_SKIP() << "gettext or python3 is missing (scripts/test.sh installs them)";
+  write_file("english.loc", make_loc({{1,
+                                       "Strona\x0C"
+                                       "jeden"},
+                                      {2, "Ring\x07 now"},
+                                      {3, "Back\x08space\x0Bvt"}},
+                                     {{"MENU",
+                                       {{1,
+                                         "Page\x0C"
+                                         "one"},
+                                        {2, "Bell\x07"},
+                                        {3, "\x0B\x08"}}}}));
+  write_file("polish.loc", make_loc({{1,
+                                      "Strona\x0C"
+                                      "dwa"},
+                                     {2, "Dzwo\x07nek"},
+                                     {3, "Wstecz\x08\x0B"}},
+                                    {{"MENU",
+                                      {{1,
+                                        "Strona\x0C"
+                                        "dwa"},
+                                       {2, "Dzwonek\x07"},
+                                       {3, "\x08\x0B"}}}}));
+  ASSERT_EQ(run({"english.loc"}).exit_status, 0);
+  ASSERT_EQ(run({"english.loc", "polish.loc"}).exit_status, 0);
+  write_file("save.py",
+             "import sys\n"
+             "if sys.argv[1] == 'polib':\n"
+             "    import polib\n"
+             "    polib.pofile(sys.argv[2]).save(sys.argv[3])\n"
+             "else:\n"
+             "    from translate.storage import po\n"
+             "    with open(sys.argv[2], 'rb') as f: store = po.pofile(f)\n"
+             "    with open(sys.argv[3], 'wb') as f: f.write(bytes(store))\n");
+  ASSERT_EQ(shell(*this,
+                  "msgmerge --quiet -o merged.po polish.loc.po english.loc.pot 2>/dev/null && "
+                  "/usr/bin/python3 save.py polib merged.po polib.po && "
+                  "/usr/bin/python3 save.py toolkit merged.po toolkit.po && "
+                  "msgcat -o toolkit_msgcat.po toolkit.po 2>/dev/null"),
+            0);
+  // As 1.5.0 wrote it: each picture as its byte.
+  std::string raw = read_file("polish.loc.po");
+  for (const char c : {'\x07', '\x08', '\x0B', '\x0C'}) {
+    const std::string picture = std::string("\xE2\x90") + static_cast<char>(0x80 + c);
+    for (size_t at; (at = raw.find(picture)) != std::string::npos;) raw.replace(at, 3, 1, c);
+  }
+  write_file("raw.po", raw);
+  // The template of the translated file, as a file of that name, is the oracle: it shows
+  // every byte of every text.
+  make_dir("want");
+  write_file("want/polish.loc", read_file("polish.loc"));
+  ASSERT_EQ(run({at("want/polish.loc")}).exit_status, 0);
+  for (const char* po :
+       {"polish.loc.po", "merged.po", "polib.po", "toolkit.po", "toolkit_msgcat.po", "raw.po"}) {
+    SCOPED_TRACE(po);
+    const run_result r = pack({"english.loc", po, "packed.loc"});
+    ASSERT_EQ(r.exit_status, 0) << shown_console(r.out);
+    EXPECT_NE(r.out.find("Messages applied: 6; "), std::string::npos) << shown_console(r.out);
+    make_dir("got");
+    write_file("got/polish.loc", read_file("packed.loc"));
+    ASSERT_EQ(run({at("got/polish.loc")}).exit_status, 0);
+    EXPECT_TRUE(same_bytes(read_file("got/polish.loc.pot"), read_file("want/polish.loc.pot")));
+  }
+}
+
 // A translation made in the extractor's XML moves to PO in one step: the PO file of the
 // original paired with the packed file packs to the same file as the XML did.
 TEST_F(po_cli, an_xml_translation_moves_to_po) {
@@ -540,15 +741,35 @@ TEST_F(po_cli, an_xml_translation_moves_to_po) {
   expect_po(
       {"english.loc", "from_xml.loc"},
       {"Messages: 5 (left out: 0 empty texts, 0 holding U+0004)",
-       "Translated: 5 (marked fuzzy: 0); untranslated: 0; strings of the translated file without a source: 0",
-       "PO file written successfully!"},
+       "Translated: 3 (marked fuzzy: 0); untranslated: 0; strings of the translated file without a source: 0",
+       "Same as the source, written untranslated: 2", "PO file written successfully!"},
       0);
+  // The strings never translated in the XML come as not yet translated, and say why.
+  const std::string po = read_file("from_xml.loc.po");
+  for (const char* kept : {"Keep", "Save"})
+    EXPECT_NE(po.find("#. the translated file holds the source's own text\n#: " +
+                      std::string(kept[0] == 'K' ? "codes:3\nmsgctxt \"codes/3\""
+                                                 : "MENU:1003\nmsgctxt \"MENU/1003\"") +
+                      "\nmsgid \"" + kept + "\"\nmsgstr \"\"\n"),
+              std::string::npos)
+        << kept << "\n"
+        << po;
   expect_pack({"english.loc", "from_xml.loc.po", "from_po.loc"},
-              {"Messages applied: 5; not applied: 0 fuzzy, 0 untranslated, 0 with a changed source, 0 with "
+              {"Messages applied: 3; not applied: 0 fuzzy, 2 untranslated, 0 with a changed source, 0 with "
                "no such key",
                "Strings changed: 3 (in place: 1, moved: 2); bytes added: 54", "File packed successfully!"},
               0);
   EXPECT_TRUE(same_bytes(read_file("from_po.loc"), read_file("from_xml.loc")));
+  // Those messages translated as their own source pack to the same bytes.
+  std::string as_source = po;
+  for (const char* kept : {"Keep", "Save"}) {
+    const std::string empty = "msgid \"" + std::string(kept) + "\"\nmsgstr \"\"";
+    as_source.replace(as_source.find(empty), empty.size(),
+                      "msgid \"" + std::string(kept) + "\"\nmsgstr \"" + kept + "\"");
+  }
+  write_file("as_source.po", as_source);
+  ASSERT_EQ(pack({"english.loc", "as_source.po", "as_source.loc"}).exit_status, 0);
+  EXPECT_TRUE(same_bytes(read_file("as_source.loc"), read_file("from_xml.loc")));
 }
 
 // The templates and PO files of random LOC files (control bytes, CRs, bytes above 0x7F,

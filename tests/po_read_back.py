@@ -2,15 +2,9 @@
 # reading of the translated messages) with one of the translators' libraries and compares its messages, header left out, with those the test wrote: a file
 # of lines "<context> <msgid> <msgstr>", each the hex of its UTF-8 bytes ("-" when empty).
 # Prints each difference and exits 1 if there is any; exits 3 if the library is missing.
-#
-# With a fourth argument "rewritten" the file is one that gettext's msgcat wrote: it writes
-# BEL, BS, VT and FF as \a \b \v \f, which gettext reads back as those bytes but these
-# libraries keep as a backslash and a letter; a text read either way matches.
 import sys
 
 reader, catalog, expected_file = sys.argv[1:4]
-rewritten = sys.argv[4:] == ["rewritten"]
-kept_escapes = str.maketrans({"\a": "\\a", "\b": "\\b", "\v": "\\v", "\f": "\\f"})
 
 
 def from_hex(field):
@@ -49,7 +43,7 @@ if failed:
     print("%d messages read, %d written" % (len(got), len(expected)))
 for n, (g, e) in enumerate(zip(got, expected)):
     for name, a, b in zip(("msgctxt", "msgid", "msgstr"), g, e):
-        if a != b and not (rewritten and a == b.translate(kept_escapes)):
+        if a != b:
             failed = True
             print("message %d, %s: read %s, written %s" % (n + 1, name, ascii(a[:200]), ascii(b[:200])))
 sys.exit(1 if failed else 0)

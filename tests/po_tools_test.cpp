@@ -28,6 +28,19 @@ struct text {
   std::string context, id, str;
 };
 
+// A text as every reader reads it back: BEL, BS, VT and FF are written as their control
+// pictures U+2407, U+2408, U+240B and U+240C, which are plain characters to all of them.
+std::string as_read(const std::string& s) {
+  std::string out;
+  for (const char c : s) {
+    if (c == '\a' || c == '\b' || c == '\v' || c == '\f')
+      out += std::string("\xE2\x90") + static_cast<char>(0x80 + c);
+    else
+      out += c;
+  }
+  return out;
+}
+
 // Every text the catalog holds, each with a context of its own so that no two messages are
 // the same to gettext. A translation keeps its source's leading and trailing LF, as msgfmt
 // demands of every translated message.
@@ -75,6 +88,7 @@ std::vector<text> tricky_texts() {
   add("replacement \xEF\xBF\xBD", "\xEF\xBF\xBD", "\xEF\xBF\xBD");
   add("\xEF\xBB\xBF"
       "byte order mark first");
+
   return texts;
 }
 
@@ -115,12 +129,32 @@ class po_tools : public cli_test::scratch_folder {
     for (const text& t : tricky_texts()) {
       const std::string reference = "CODES:" + std::to_string(++n);
       w.write_message({n % 2 ? "a comment\nof two lines\n" : "", reference, t.context, t.id, t.str});
-      expected += hex(t.context) + " " + hex(t.id) + " " + hex(t.str) + "\n";
+      expected += hex(as_read(t.context)) + " " + hex(as_read(t.id)) + " " + hex(as_read(t.str)) + "\n";
     }
     ASSERT_TRUE(w.finish());
     written = sink.text;
     write_file("catalog.po", written);
     write_file("expected.txt", expected);
+
+    // Texts with lines that begin "_:", which the Toolkit reads as an old context note at the
+    // start of a msgid's line (msgcat joins the writer's split lines again, so they are kept
+    // apart from the catalog above).
+    const text notes[] = {{"N/1", "_: looks like a note", "_: sieht aus wie eine Notiz"},
+                          {"_:/2", "first line\n_:second\n_:", "erste\n_:zweite\n_:"},
+                          {"N/3", "_:", ""},
+                          {"N/4", "_", "_:"},
+                          {"N/5", "a _: b\n_", "_\n_:"}};
+    loc_test::string_sink notes_sink;
+    po::writer notes_writer(notes_sink);
+    notes_writer.write_header({{}, {{"Content-Type", "text/plain; charset=UTF-8"}}});
+    std::string notes_expected;
+    for (const text& t : notes) {
+      notes_writer.write_message({"", "", t.context, t.id, t.str});
+      notes_expected += hex(t.context) + " " + hex(t.id) + " " + hex(t.str) + "\n";
+    }
+    ASSERT_TRUE(notes_writer.finish());
+    write_file("notes.po", notes_sink.text);
+    write_file("notes_expected.txt", notes_expected);
   }
 
   static run_result run_in(const std::string& folder, const std::string& program,
@@ -130,13 +164,11 @@ class po_tools : public cli_test::scratch_folder {
     return cli_test::run_tool(program, args, opts);
   }
 
-  // `reader` (polib, polib_mo, toolkit) reads `file` back as the catalog was written; a
-  // file that msgcat `rewritten` may hold the escapes that polib and the toolkit keep as
-  // they are (see po_read_back.py).
-  void expect_read_back(const std::string& reader, const std::string& file, bool rewritten = false) const {
+  // `reader` (polib, polib_mo, toolkit) reads `file` back as the catalog was written.
+  void expect_read_back(const std::string& reader, const std::string& file,
+                        const std::string& expected = "expected.txt") const {
     SCOPED_TRACE(reader + " reading " + file);
-    std::vector<std::string> args = {VESK_PO_READ_BACK, reader, file, "expected.txt"};
-    if (rewritten) args.push_back("rewritten");
+    const std::vector<std::string> args = {VESK_PO_READ_BACK, reader, file, expected};
     const run_result r = run_in(root(), python, args);
     if (r.exit_status == 3) {
       std::printf("skipped: %s lacks its library (scripts/deps.sh installs it): %s", reader.c_str(),
@@ -148,7 +180,8 @@ class po_tools : public cli_test::scratch_folder {
   }
 
   // msgcat run on the catalog with `options`, into `output`. Its only complaints are the
-  // warnings that a message holds CR, BEL, BS, VT or FF, which a LOC file's texts may.
+  // warnings that a message holds CR, which a LOC file's texts may (BEL, BS, VT and FF, of
+  // which it would warn too, are written as pictures).
   void expect_msgcat(const std::vector<std::string>& options, const std::string& output) const {
     std::vector<std::string> args = options;
     args.insert(args.end(), {"-o", output, "catalog.po"});
@@ -158,9 +191,9 @@ class po_tools : public cli_test::scratch_folder {
     for (size_t end; (end = r.err.find('\n', start)) != std::string::npos; start = end + 1) {
       const std::string line = r.err.substr(start, end - start);
       bool known = false;
-      for (const char* letter : {"a", "b", "v", "f", "r"})
-        known |= line.find(std::string(": warning: internationalized messages should not contain the '\\") +
-                           letter + "' escape sequence") != std::string::npos;
+      known |=
+          line.find(": warning: internationalized messages should not contain the '\\r' escape sequence") !=
+          std::string::npos;
       EXPECT_TRUE(known) << line;
     }
     EXPECT_EQ(start, r.err.size()) << r.err;
@@ -191,23 +224,27 @@ TEST_F(po_tools, polib_and_the_toolkit_read_the_texts_written) {
   expect_read_back("toolkit", "catalog.po");
 }
 
-// msgcat without wrapping writes the catalog as it was written, but for BEL, BS, VT and FF,
-// which it escapes: the layout is gettext's own. Wrapped at its default width and at 20
-// columns (the layouts of a file that a translator's tool has rewritten), msgfmt compiles
-// the texts written from it, and both libraries read them.
+// A line of a msgid that begins "_:" is an old context note to the Toolkit, which then reads
+// another source and context: the writer splits such a line after its "_", and every
+// reader joins the pieces again.
+TEST_F(po_tools, no_line_reads_as_a_context_note) {
+  SKIP_WITHOUT(python);
+  expect_read_back("toolkit", "notes.po", "notes_expected.txt");
+  expect_read_back("polib", "notes.po", "notes_expected.txt");
+  SKIP_WITHOUT(msgfmt);
+  const run_result compiled = run_in(root(), msgfmt, {"--check", "-o", "notes.mo", "notes.po"});
+  ASSERT_EQ(compiled.exit_status, 0) << compiled.err;
+  expect_read_back("polib_mo", "notes.mo", "notes_expected.txt");
+}
+
+// msgcat without wrapping writes the catalog as it was written: the layout is gettext's
+// own, and no byte is one that gettext rewrites as an escape. Wrapped at its default width
+// and at 20 columns (the layouts of a file that a translator's tool has rewritten), msgfmt
+// compiles the texts written from it, and both libraries read them.
 TEST_F(po_tools, msgcat_keeps_the_layout_and_its_wrapped_layouts_read_alike) {
   SKIP_WITHOUT(msgcat);
   expect_msgcat({"--no-wrap"}, "unwrapped.po");
-  std::string gettext_layout;
-  for (const char c : written) {
-    const char* const escaped = c == '\a'   ? "\\a"
-                                : c == '\b' ? "\\b"
-                                : c == '\v' ? "\\v"
-                                : c == '\f' ? "\\f"
-                                            : nullptr;
-    gettext_layout += escaped ? std::string(escaped) : std::string(1, c);
-  }
-  EXPECT_TRUE(cli_test::same_bytes(read_file("unwrapped.po"), gettext_layout));
+  EXPECT_TRUE(cli_test::same_bytes(read_file("unwrapped.po"), written));
   expect_msgcat({}, "default.po");
   expect_msgcat({"--width=20"}, "narrow.po");
   EXPECT_NE(read_file("narrow.po"), read_file("default.po"));
@@ -217,8 +254,8 @@ TEST_F(po_tools, msgcat_keeps_the_layout_and_its_wrapped_layouts_read_alike) {
     const run_result compiled = run_in(root(), msgfmt, {"-o", mo, file});
     ASSERT_EQ(compiled.exit_status, 0) << compiled.err;
     expect_read_back("polib_mo", mo);
-    expect_read_back("polib", file, true);
-    expect_read_back("toolkit", file, true);
+    expect_read_back("polib", file);
+    expect_read_back("toolkit", file);
   }
 }
 

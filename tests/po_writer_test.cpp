@@ -78,8 +78,33 @@ const message_case message_cases[] = {
     {"each_escape", {"", "", "", "\\ \" \t \r \n", ""}, "msgid \"\\\\ \\\" \\t \\r \\n\"\nmsgstr \"\"\n"},
     {"escapes_together", {"", "", "", "\\\\\"\"\t\r", ""}, "msgid \"\\\\\\\\\\\"\\\"\\t\\r\"\nmsgstr \"\"\n"},
     {"control_bytes_raw",
-     {"", "", "", "\x01\x02\x03\x05\x08\x0B\x0C\x1B\x1F\x7F", ""},
-     "msgid \"\x01\x02\x03\x05\x08\x0B\x0C\x1B\x1F\x7F\"\nmsgstr \"\"\n"},
+     {"", "", "", "\x01\x02\x03\x05\x06\x0E\x1B\x1F\x7F", ""},
+     "msgid \"\x01\x02\x03\x05\x06\x0E\x1B\x1F\x7F\"\nmsgstr \"\"\n"},
+    // BEL, BS, VT and FF as U+2407, U+2408, U+240B and U+240C, in every string.
+    {"control_pictures",
+     {"", "", "k\x07",
+      "a\x07"
+      "b\x08"
+      "c\x0B"
+      "d\x0C",
+      "\x0C\x0C"},
+     "msgctxt \"k\xE2\x90\x87\"\nmsgid \"a\xE2\x90\x87"
+     "b\xE2\x90\x88"
+     "c\xE2\x90\x8B"
+     "d\xE2\x90\x8C\"\n"
+     "msgstr \"\xE2\x90\x8C\xE2\x90\x8C\"\n"},
+    // No string line begins "_:", which the Translate Toolkit reads as a context note.
+    {"note_mark_first", {"", "", "", "_: x", ""}, "msgid \"\"\n\"_\"\n\": x\"\nmsgstr \"\"\n"},
+    {"note_mark_alone", {"", "", "", "_:", "_:"}, "msgid \"\"\n\"_\"\n\":\"\nmsgstr \"\"\n\"_\"\n\":\"\n"},
+    {"note_mark_after_lf",
+     {"", "", "", "a\n_:b\n_:\n_", ""},
+     "msgid \"\"\n\"a\\n\"\n\"_\"\n\":b\\n\"\n\"_\"\n\":\\n\"\n\"_\"\nmsgstr \"\"\n"},
+    {"note_mark_in_context",
+     {"", "", "_:/1", "x", ""},
+     "msgctxt \"\"\n\"_\"\n\":/1\"\nmsgid \"x\"\nmsgstr \"\"\n"},
+    {"underscore_not_a_note",
+     {"", "", "", "_x :_: _", "a\n_ :"},
+     "msgid \"_x :_: _\"\nmsgstr \"\"\n\"a\\n\"\n\"_ :\"\n"},
     {"cr_lf_inside", {"", "", "", "one\r\ntwo", ""}, "msgid \"\"\n\"one\\r\\n\"\n\"two\"\nmsgstr \"\"\n"},
     {"cr_lf_at_end", {"", "", "", "one\r\n", ""}, "msgid \"one\\r\\n\"\nmsgstr \"\"\n"},
     {"leading_lf", {"", "", "", "\nabc", ""}, "msgid \"\"\n\"\\n\"\n\"abc\"\nmsgstr \"\"\n"},
@@ -121,9 +146,21 @@ INSTANTIATE_TEST_SUITE_P(po_writer, message_rule, testing::ValuesIn(message_case
 // them in value, at every place in and after such a group of eight, among bytes above 0x7F
 // (as UTF-8 text holds many).
 TEST(po_writer, escaped_byte_anywhere_among_plain_ones) {
-  const std::pair<char, std::string> bytes[] = {
-      {'\\', "\\\\"}, {'"', "\\\""}, {'\t', "\\t"}, {'\r', "\\r"}, {'\x0E', "\x0E"}, {'\x08', "\x08"},
-      {'!', "!"},     {'#', "#"},    {'[', "["},    {']', "]"},    {'\x80', "\x80"}, {'\xFF', "\xFF"}};
+  const std::pair<char, std::string> bytes[] = {{'\\', "\\\\"},
+                                                {'"', "\\\""},
+                                                {'\t', "\\t"},
+                                                {'\r', "\\r"},
+                                                {'\x0E', "\x0E"},
+                                                {'\x08', "\xE2\x90\x88"},
+                                                {'\x0C', "\xE2\x90\x8C"},
+                                                {'\x0D', "\\r"},
+                                                {'\x06', "\x06"},
+                                                {'!', "!"},
+                                                {'#', "#"},
+                                                {'[', "["},
+                                                {']', "]"},
+                                                {'\x80', "\x80"},
+                                                {'\xFF', "\xFF"}};
   for (const auto& [byte, as_written] : bytes) {
     for (size_t at = 0; at < 17; ++at) {
       std::string id(17, '\xC3'), line(17, '\xC3');
@@ -164,20 +201,32 @@ TEST(po_writer, blocks_join_to_the_messages_written_a_few_at_a_time) {
   EXPECT_TRUE(sink.text == expected);
 }
 
-// A message too long to be written into one block in one go is laid out as a short one:
-// a string of escaped bytes longer than a block, and a split string whose pieces are
-// longer than a block, with comments and context around them.
+// A message too long to be written into one block in one go is laid out as a short one,
+// every part of it kept: a string of escaped bytes and pictures longer than a block, and a
+// split string whose pieces are longer than a block (one of them beginning "_:"), with
+// comments, reference, fuzzy mark and context around them.
 TEST(po_writer, message_longer_than_a_block) {
   const size_t n = 700000;
-  const std::string quotes(n, '"'), piece(n, 'b');
-  std::string escaped_quotes;
-  for (size_t k = 0; k < n; ++k) escaped_quotes += "\\\"";
-  const std::string text = written({{"one\ntwo", "R:1", "C\nD", quotes, "a\n" + piece + "\n" + piece}});
-  const std::string expected = "\n#. one\n#. two\n#: R:1\nmsgctxt \"\"\n\"C\\n\"\n\"D\"\nmsgid \"" +
-                               escaped_quotes + "\"\nmsgstr \"\"\n\"a\\n\"\n\"" + piece + "\\n\"\n\"" +
-                               piece + "\"\n";
+  std::string quotes, escaped_quotes;
+  for (size_t k = 0; k < n; ++k) {
+    quotes += k % 3 ? '"' : '\f';
+    escaped_quotes += k % 3 ? "\\\"" : "\xE2\x90\x8C";
+  }
+  const std::string piece(n, 'b'), str = "a\n" + piece + "\n_:" + piece;
+  po::message m{"one\ntwo", "R:1", "C\nD", quotes, str};
+  m.fuzzy = true;
+  const std::string text = written({m});
+  const std::string expected = "\n#. one\n#. two\n#: R:1\n#, fuzzy\nmsgctxt \"\"\n\"C\\n\"\n\"D\"\nmsgid \"" +
+                               escaped_quotes + "\"\nmsgstr \"\"\n\"a\\n\"\n\"" + piece +
+                               "\\n\"\n\"_\"\n\":" + piece + "\"\n";
   EXPECT_EQ(text.size(), expected.size());
   EXPECT_TRUE(text == expected);
+  // The same message short enough for one block: the same layout.
+  po::message short_m{"one\ntwo", "R:1", "C\nD", "\"\f", "a\nb\n_:b"};
+  short_m.fuzzy = true;
+  EXPECT_EQ(written({short_m}),
+            "\n#. one\n#. two\n#: R:1\n#, fuzzy\nmsgctxt \"\"\n\"C\\n\"\n\"D\"\nmsgid \"\\\"\xE2\x90\x8C\"\n"
+            "msgstr \"\"\n\"a\\n\"\n\"b\\n\"\n\"_\"\n\":b\"\n");
 }
 
 // A sink that takes `good` blocks and refuses every later one.

@@ -94,8 +94,9 @@ void append_key(const entry_keys& keys, const file_map& map, uint32_t e, std::st
 }
 
 uint32_t key_finder::operator()(std::string_view key) {
-  // The entries that the last key's skipped: in a PO file, empty texts and those holding
-  // U+0004, which have no message.
+  // The entries that the last key's skipped: in a PO file, the texts that have no message
+  // (empty ones, those holding U+0004 or a control picture, those with UTF-16 units that
+  // make no character).
   constexpr uint32_t ahead = 4;
   const size_t entries = map_.entries.size();
   for (uint32_t e = next_; e < entries && e < next_ + ahead; ++e) {

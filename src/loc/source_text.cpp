@@ -140,6 +140,25 @@ bool holds_eot(const char* file, std::size_t size, text_kind kind, const entry_p
   return false;
 }
 
+bool may_lack_message(const char* file, std::size_t size, text_kind kind, const entry_place& entry) {
+  if (kind == text_kind::bytes) return false;
+  const auto* const b = reinterpret_cast<const unsigned char*>(file) + entry.text_at;
+  // The second byte of each pair that lies in the file (the last one's may not).
+  const std::size_t bytes = std::min(2 * static_cast<std::size_t>(entry.size), size - entry.text_at);
+  std::size_t k = 0;
+  // Four units whose second bytes are all zero at a time: most of a game's texts.
+  for (; k + 8 <= bytes; k += 8) {
+    uint64_t w;
+    std::memcpy(&w, b + k, 8);
+    if ((w & 0xFF00FF00FF00FF00u) == 0) continue;
+    for (std::size_t j = k + 1; j < k + 8; j += 2)
+      if (b[j] == 0x24 || (b[j] >= 0xD8 && b[j] < 0xE0)) return true;
+  }
+  for (k += 1; k < bytes; k += 2)
+    if (b[k] == 0x24 || (b[k] >= 0xD8 && b[k] < 0xE0)) return true;
+  return false;
+}
+
 no_message why_no_message(const char* file, std::size_t size, text_kind kind, const entry_place& entry,
                           const shown_text& shown) {
   if (entry.size == 0) return no_message::empty;

@@ -37,6 +37,12 @@ no_message why_no_message(const char* file, std::size_t size, text_kind kind, co
 shown_text show_text(const char* file, std::size_t size, text_kind kind, const entry_place& entry,
                      std::string& buffer);
 
+// Whether the two-byte text of `entry` has a unit that may leave it without a message
+// though it is neither empty nor holds U+0004: a surrogate (D800 to DFFF) or a unit of the
+// control pictures' row (U+2400 to U+24FF). Cheaper than showing the text, which tells;
+// false for a codes text, whose every byte is a character.
+bool may_lack_message(const char* file, std::size_t size, text_kind kind, const entry_place& entry);
+
 // Whether the text of `entry` holds U+0004, which a PO file cannot carry.
 bool holds_eot(const char* file, std::size_t size, text_kind kind, const entry_place& entry);
 

@@ -15,12 +15,16 @@ namespace {
 // The size of the blocks handed to the sink.
 constexpr size_t block_size = size_t{1} << 20;
 
-// What each byte becomes inside a string: itself, or a backslash and the letter PO reads
-// it by. Other control bytes stay raw: every reader takes them as themselves, while an
-// octal or hex escape is not read alike by all. Each entry is two bytes, copied whole
-// whatever counts of it, so that the copy does not ask whether the byte is escaped.
+// What each byte becomes inside a string: itself, a backslash and the letter PO reads it
+// by, or (BEL, BS, VT and FF) its control picture in UTF-8. gettext's tools rewrite those
+// four bytes as the escapes \a \b \v \f, which polib and the Translate Toolkit read as a
+// backslash and a letter; a picture is a plain character to all of them, and the PO reader
+// reads it as its byte. Other control bytes stay raw: every reader takes them as
+// themselves, while an octal or hex escape is not read alike by all. Each entry is four
+// bytes, copied whole whatever counts of it, so that the copy does not ask how the byte is
+// written.
 struct escape_table {
-  char bytes[256][2];
+  char bytes[256][4];
   unsigned char size[256];
 };
 
@@ -41,14 +45,21 @@ constexpr escape_table make_table() {
   set('\n', 'n');
   set('\t', 't');
   set('\r', 'r');
+  // U+2400 + c: E2 90, then 0x80 + c.
+  for (const int c : {0x07, 0x08, 0x0B, 0x0C}) {
+    t.bytes[c][0] = '\xE2';
+    t.bytes[c][1] = '\x90';
+    t.bytes[c][2] = static_cast<char>(0x80 + c);
+    t.size[c] = 3;
+  }
   return t;
 }
 
 constexpr escape_table escapes = make_table();
 
 // Whether none of the 8 bytes of x is one that PO escapes: none is below 0x0E (which
-// takes in TAB, LF and CR, and a few bytes written as they are, which the caller then
-// copies one by one), a quotation mark or a backslash.
+// takes in TAB, LF, CR and the four pictured bytes, and a few bytes written as they are,
+// which the caller then copies one by one), a quotation mark or a backslash.
 inline bool all_plain(uint64_t x) {
   constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
   const uint64_t quot = x ^ (ones * '"'), backslash = x ^ (ones * '\\');
@@ -57,9 +68,12 @@ inline bool all_plain(uint64_t x) {
   return ((below | zero_quot | zero_backslash) & highs) == 0;
 }
 
+// The most that escape writes for n bytes: three for each, and the last entry's fourth.
+constexpr size_t escaped_room(size_t n) { return 3 * n + 1; }
+
 // The n bytes at s escaped into out; returns the end of what it wrote. Eight bytes that
 // need no escape are copied as one block.
-// Requires: 2 * n bytes of room at out.
+// Requires: escaped_room(n) bytes of room at out.
 inline char* escape(char* out, const char* s, size_t n) {
   const char* const stop = s + n;
   while (stop - s >= 8) {
@@ -73,28 +87,35 @@ inline char* escape(char* out, const char* s, size_t n) {
     }
     for (const char* const block_end = s + 8; s < block_end; ++s) {
       const auto c = static_cast<unsigned char>(*s);
-      std::memcpy(out, escapes.bytes[c], 2);
+      std::memcpy(out, escapes.bytes[c], 4);
       out += escapes.size[c];
     }
   }
   for (; s < stop; ++s) {
     const auto c = static_cast<unsigned char>(*s);
-    std::memcpy(out, escapes.bytes[c], 2);
+    std::memcpy(out, escapes.bytes[c], 4);
     out += escapes.size[c];
   }
   return out;
 }
 
-// Where a string that holds a line break before its last byte is split: "" on the
-// keyword's line, then a line for each piece up to and including a line break, as
-// gettext's own tools lay such a string out.
+// Whether a line's string would begin "_:": the Translate Toolkit reads such a line of a
+// msgid as an old (KDE) context note, not as the source's text, and a message so read has
+// another source. The line is then split after its "_", which every reader joins again.
+inline bool begins_note(const char* s, size_t n) { return n >= 2 && s[0] == '_' && s[1] == ':'; }
+
+// Where a string that holds a line break before its last byte, or begins "_:", is split:
+// "" on the keyword's line, then a line for each piece up to and including a line break
+// (a piece that begins "_:" as two lines, "_" and the rest), as gettext's own tools lay
+// such a string out.
 inline bool is_split(std::string_view s) {
-  return s.size() > 1 && std::memchr(s.data(), '\n', s.size() - 1) != nullptr;
+  return (s.size() > 1 && std::memchr(s.data(), '\n', s.size() - 1) != nullptr) ||
+         begins_note(s.data(), s.size());
 }
 
 // The most that string_at writes for a keyword of k bytes and a string of n bytes: every
-// byte escaped, and every byte a piece of its own, with its quotation marks and line end.
-constexpr size_t string_room(size_t k, size_t n) { return k + 5 * n + 8; }
+// byte a picture, and every byte a piece of its own, with its quotation marks and line end.
+constexpr size_t string_room(size_t k, size_t n) { return k + 6 * n + 8; }
 // The most that comment_lines_at writes for a mark of k bytes and a text of n bytes: a
 // line for each byte, with its mark, space and line end.
 constexpr size_t comment_room(size_t k, size_t n) { return n + (k + 2) * (n + 1); }
@@ -112,6 +133,16 @@ inline char* quoted_line_at(char* out, const char* s, size_t n) {
   return literal_at(out, "\"\n");
 }
 
+// A piece of a split string at out: its line, or two where it begins "_:".
+inline char* piece_at(char* out, const char* s, size_t n) {
+  if (begins_note(s, n)) {
+    out = literal_at(out, "\"_\"\n");
+    ++s;
+    --n;
+  }
+  return quoted_line_at(out, s, n);
+}
+
 // The keyword's line and the string's pieces at out; returns their end.
 // Requires: string_room(the keyword's size, s.size()) bytes of room at out.
 template <size_t n>
@@ -125,7 +156,7 @@ inline char* string_at(char* out, const char (&keyword)[n], std::string_view s) 
   while (!s.empty()) {
     const void* const lf = std::memchr(s.data(), '\n', s.size());
     const size_t piece = lf ? static_cast<size_t>(static_cast<const char*>(lf) - s.data()) + 1 : s.size();
-    out = quoted_line_at(out, s.data(), piece);
+    out = piece_at(out, s.data(), piece);
     s.remove_prefix(piece);
   }
   return out;
@@ -153,8 +184,8 @@ inline char* comment_lines_at(char* out, const char (&mark)[n], std::string_view
 }
 
 // The longest piece of a string escaped at once: it fits an empty buffer even if every
-// byte is escaped.
-constexpr size_t piece_max = block_size / 2;
+// byte is a picture.
+constexpr size_t piece_max = (block_size - 1) / 3;
 
 }  // namespace
 
@@ -190,7 +221,7 @@ inline void writer::put(const char* s, size_t n) {
 void writer::put_escaped(std::string_view s) {
   while (!s.empty()) {
     const size_t piece = std::min(s.size(), piece_max);
-    room(2 * piece);
+    room(escaped_room(piece));
     char* const at = &buffer_[used_];
     used_ += static_cast<size_t>(escape(at, s.data(), piece) - at);
     s.remove_prefix(piece);
@@ -214,7 +245,12 @@ void writer::put_string(std::string_view keyword, std::string_view s) {
   while (!s.empty()) {
     const size_t lf = s.find('\n');
     const size_t piece = lf == std::string_view::npos ? s.size() : lf + 1;
-    put_quoted_line(s.substr(0, piece));
+    if (begins_note(s.data(), piece)) {
+      put("\"_\"\n", 4);
+      put_quoted_line(s.substr(1, piece - 1));
+    } else {
+      put_quoted_line(s.substr(0, piece));
+    }
     s.remove_prefix(piece);
   }
 }

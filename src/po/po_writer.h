@@ -14,7 +14,8 @@
 namespace po {
 
 // One message. Every text is UTF-8; none may hold U+0000 or U+0004 (gettext joins a
-// message's context to its source with U+0004, and its tools refuse a file that holds it).
+// message's context to its source with U+0004, and its tools refuse a file that holds it),
+// nor a control picture that is to read back as itself.
 struct message {
   std::string_view comments;   // the "#." lines' texts, each ended by LF (empty: none)
   std::string_view reference;  // the "#:" line's text (empty: none)
@@ -43,11 +44,13 @@ class writer {
   void write_header(const header& h);
   // A message, after an empty line: a "#." line for each line of its comments, the "#:"
   // line and msgctxt where they are not empty, then msgid and msgstr (msgstr "" while
-  // untranslated). A
-  // string is escaped as PO writes it (\\ \" \n \t \r; any other byte as it is); a string
-  // holding a line break before its last byte is written as "" followed by one line for
-  // each piece up to and including a line break. Comments and the reference are written as
-  // they are, so they must hold no CR.
+  // untranslated). A string is escaped as PO writes it (\\ \" \n \t \r), the bytes 0x07,
+  // 0x08, 0x0B and 0x0C as their control pictures U+2407, U+2408, U+240B and U+240C, any
+  // other byte as it is; a string holding a line break before its last byte, or beginning
+  // "_:", is written as "" followed by one line for each piece up to and including a line
+  // break, a piece beginning "_:" as a line "_" and a line of the rest (so that no line
+  // begins "_:", which the Translate Toolkit reads as a context note). Comments and the
+  // reference are written as they are, so they must hold no CR.
   void write_message(const message& m);
 
   // Writes what is still held. False if any write into `out` failed; nothing is handed to

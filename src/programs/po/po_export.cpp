@@ -33,9 +33,13 @@ bool map_of(const std::vector<char>& bytes, loc::file_map& map) {
   return loc::read_magic(loc) && loc::map_file(loc, static_cast<int64_t>(bytes.size()), map);
 }
 
-// The file's name without its folders: what the catalog says of it, which then does not
-// change with where the file lies.
+// The file's name without its drive (a letter and a colon, as in "C:sample.loc") and its
+// folders: what the catalog says of it, which then does not change with where the file
+// lies, nor with the system the catalog is written on.
 std::string_view file_name(std::string_view path) {
+  if (path.size() >= 2 && path[1] == ':' &&
+      ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')))
+    path.remove_prefix(2);
   const size_t slash = path.find_last_of("/\\");
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
@@ -120,9 +124,17 @@ po_result write_catalog(const std::vector<char>& source, std::string_view source
       }
     }
     f.without_source = other->map.entries.size() - found;
+    for (uint32_t o = 0; o < other->map.entries.size() && f.without_source_keys.size() < keys_named; ++o) {
+      if (paired[o]) continue;
+      key.clear();
+      loc::append_key(other->keys, other->map, o, key);
+      f.without_source_keys.push_back(key);
+    }
   }
 
-  // Counted before the header, which gives the figures: the texts that have no message.
+  // Counted before the header, which gives the figures: the texts that have no message. A
+  // text is shown here only where a unit may make it one of those: it is shown again at its
+  // message, and most texts have none.
   std::vector<bool> left_out(map.entries.size(), false);
   for (size_t t = 0; t < map.tables.size(); ++t) {
     const loc::table_place& table = map.tables[t];
@@ -130,16 +142,20 @@ po_result write_catalog(const std::vector<char>& source, std::string_view source
     for (uint32_t e = table.first; e < table.first + table.count; ++e) {
       ++f.strings;
       const loc::entry_place& entry = map.entries[e];
-      if (entry.size == 0) {
-        ++f.empty;
-        left_out[e] = true;
-      } else if (loc::holds_eot(source.data(), source.size(), table.kind, entry)) {
-        ++f.eot;
-        left_out[e] = true;
+      const loc::shown_text s = loc::may_lack_message(source.data(), source.size(), table.kind, entry)
+                                    ? loc::show_text(source.data(), source.size(), table.kind, entry, text)
+                                    : loc::shown_text{};
+      switch (loc::why_no_message(source.data(), source.size(), table.kind, entry, s)) {
+        case loc::no_message::none: continue;
+        case loc::no_message::empty: ++f.empty; break;
+        case loc::no_message::eot: ++f.eot; break;
+        case loc::no_message::broken_units: ++f.broken_units; break;
+        case loc::no_message::picture: ++f.pictures; break;
       }
+      left_out[e] = true;
     }
   }
-  f.messages = f.strings - f.empty - f.eot;
+  f.messages = f.strings - f.empty - f.eot - f.broken_units - f.pictures;
 
   po::writer writer(out);
   po::header header;
@@ -153,7 +169,14 @@ po_result write_catalog(const std::vector<char>& source, std::string_view source
   header.comments.push_back(
       "Strings: " + std::to_string(f.strings) + "; messages: " + std::to_string(f.messages) +
       "; empty texts, which have no message: " + std::to_string(f.empty) +
-      "; texts holding U+0004, which a PO file cannot carry: " + std::to_string(f.eot) + ".");
+      "; texts holding U+0004, which a PO file cannot carry: " + std::to_string(f.eot) +
+      (f.broken_units ? "; texts with UTF-16 units that make no character, which a PO file cannot carry: " +
+                            std::to_string(f.broken_units)
+                      : std::string()) +
+      (f.pictures ? "; texts holding a control picture, which a PO file holds for a control byte: " +
+                        std::to_string(f.pictures)
+                  : std::string()) +
+      ".");
   header.comments.push_back(
       "A message's context is its string's key: table/id, with #k after the id for the k-th string of that "
       "id "
@@ -186,13 +209,13 @@ po_result write_catalog(const std::vector<char>& source, std::string_view source
       comments.put(", id ");
       comments.put_number(entry.id);
       comments.put(kind_line);
-      if (s.replaced) comments.put("holds UTF-16 units that make no character, shown as U+FFFD\n");
       reference.clear();
       reference.put(table_key);
       reference.put(':');
       reference.put_number(entry.id);
       std::string_view translation;
       if (other) {
+        bool same = false;
         const uint32_t o = other->of_source[e];
         if (o != loc::key_finder::none) {
           const loc::file_map& om = other->map;
@@ -200,11 +223,30 @@ po_result write_catalog(const std::vector<char>& source, std::string_view source
           const loc::text_kind kind = om.tables[other->keys.table_of[o]].kind;
           const loc::shown_text os =
               loc::show_text(other->bytes->data(), other->bytes->size(), kind, oe, shown_translation);
-          if (!loc::holds_eot(other->bytes->data(), other->bytes->size(), kind, oe)) translation = os.text;
-          if (os.replaced && !translation.empty())
-            comments.put("the translation holds UTF-16 units that make no character, shown as U+FFFD\n");
+          // A text that a PO file cannot carry exactly would pack as another text: the message
+          // stays untranslated, and says why.
+          if (!os.text.empty() && !loc::holds_eot(other->bytes->data(), other->bytes->size(), kind, oe)) {
+            if (os.replaced) {
+              comments.put(
+                  "the translated file's text has UTF-16 units that make no character, which a PO file "
+                  "cannot carry exactly: translate it here or in the XML\n");
+            } else if (os.picture) {
+              comments.put(
+                  "the translated file's text holds a control picture (U+2407, U+2408, U+240B or U+240C), "
+                  "which a PO file cannot carry exactly: translate it here or in the XML\n");
+            } else if (os.text == s.text) {
+              // The source's own text, as a string never translated holds it: written as not yet
+              // translated, which packs to the same bytes.
+              same = true;
+              comments.put("the translated file holds the source's own text\n");
+            } else {
+              translation = os.text;
+            }
+          }
         }
-        if (translation.empty())
+        if (same)
+          ++f.same_as_source;
+        else if (translation.empty())
           ++f.untranslated;
         else
           ++f.translated;
