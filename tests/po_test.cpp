@@ -149,8 +149,7 @@ TEST(po_round_trip, a_random_translation_packs_to_exactly_its_texts) {
     rng r(seed, 12345u);
     std::map<std::string, std::string> edits;
     for (const auto& [context, m] : before) {
-      // A text with UTF-16 units that make no character (shown as U+FFFD) takes no translation.
-      if (!r.one_in(2) || m.id.find("\xEF\xBF\xBD") != std::string::npos) continue;
+      if (!r.one_in(2)) continue;
       // Every table but the codes table holds two-byte texts.
       edits[context] = random_translation(r, context.rfind("codes/", 0) != 0);
     }
