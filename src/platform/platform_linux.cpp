@@ -136,18 +136,6 @@ class fd_closer {
   int fd_;
 };
 
-// Where the last name of `path` starts: after its last "/", or at its start.
-size_t name_start(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? 0 : slash + 1;
-}
-
-// The folder that holds the last name of `path`: "." for a bare name, "/" for one at the root.
-std::string folder_of(const std::string& path) {
-  const size_t at = name_start(path);
-  return at == 0 ? "." : at == 1 ? "/" : path.substr(0, at - 1);
-}
-
 // The name under which /proc shows an open file of this process: a path that leads to the
 // file itself, also to one without a name or held path-only.
 struct proc_name {
@@ -175,33 +163,90 @@ int carries(int fd, uint64_t attr, int flag) {
   return stated || errno == ENOTTY || errno == EOPNOTSUPP || errno == EINVAL ? 0 : -1;
 }
 
-// Replaces `path` by the file that a write to it reaches: symbolic links are followed,
-// also a last one whose target does not exist yet, as many as the system follows (40). Each
-// link is read through a handle on its folder, so that a path longer than PATH_MAX is
-// followed as well. False for a loop of links, and for a link that Linux's protection of
-// shared folders would not follow: one in a sticky folder open to all (such as /tmp) that
-// belongs neither to this user nor to the folder's owner, so that a link planted there by
-// another user never leads the tool onto a file of its choosing.
-bool follow_links(std::string& path) {
-  for (int links = 0;; ++links) {
-    const int dir = ::open(folder_of(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return true;  // the open of the folder that follows fails as well
-    const fd_closer closer(dir);
-    const char* name = path.c_str() + name_start(path);
+// Where a path leads: the folder that holds its last name, held path-only, and that name,
+// which is no symbolic link (it may not exist yet). Closes the folder when it goes.
+struct followed_path {
+  followed_path() = default;
+  followed_path(const followed_path&) = delete;
+  followed_path& operator=(const followed_path&) = delete;
+  ~followed_path() {
+    if (folder >= 0) close(folder);
+  }
+  int folder = -1;
+  std::string name;
+  bool through_link = false;  // the last name was reached through a link at the path's end
+};
+
+// Whether a link whose folder is `dir_st` and whose own owner is `link_uid` is one that
+// Linux's protection of shared folders follows: one in a sticky folder open to all (such as
+// /tmp) only if it belongs to this user or to the folder's owner, so that a link planted
+// there by another user never leads the tool onto a file of its choosing.
+bool link_may_be_followed(const struct stat& dir_st, uid_t link_uid) {
+  return (dir_st.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH) || link_uid == geteuid() ||
+         link_uid == dir_st.st_uid;
+}
+
+// Walks `path` one name at a time, each folder held by a handle and opened from the one
+// before it without following links, so that the tool, not the system, follows every
+// symbolic link on the way: the folders' links as well as the last name's, also a last one
+// whose target does not exist yet, as many in all as the system follows (40). The rule of
+// shared folders applies to each of them, whether or not the system enforces it itself
+// (fs.protected_symlinks). A path of any length is walked, and a link is followed by the
+// path it holds (one of /proc that stands for an open file too). False for a loop of links,
+// a link that the rule refuses, a folder on the way that is missing or not a folder, and a
+// path that ends in "/" (which names a folder, never an input or an output).
+bool follow_links(const std::string& path, followed_path& out) {
+  if (path.empty()) return false;
+  int dir = ::open(path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return false;
+  // The path still to walk from `at` on; a link's path takes the link's place in it.
+  std::string rest = path;
+  size_t at = 0;
+  int links = 0;
+  const auto fail = [&dir] {
+    close(dir);
+    return false;
+  };
+  for (;;) {
+    while (at < rest.size() && rest[at] == '/') ++at;
+    if (at == rest.size()) return fail();
+    size_t end = rest.find('/', at);
+    if (end == std::string::npos) end = rest.size();
+    const std::string name = rest.substr(at, end - at);
+    const bool last = end == rest.size();
     struct stat st {};
-    if (*name == '\0' || fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode))
+    if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (!last || errno != ENOENT) return fail();
+      st.st_mode = 0;  // a new file of that name
+    }
+    if (S_ISLNK(st.st_mode)) {
+      if (++links > 40) return fail();
+      struct stat dir_st {};
+      if (fstat(dir, &dir_st) != 0 || !link_may_be_followed(dir_st, st.st_uid)) return fail();
+      char buf[PATH_MAX];
+      const ssize_t n = readlinkat(dir, name.c_str(), buf, sizeof buf);
+      if (n <= 0 || static_cast<size_t>(n) >= sizeof buf) return fail();
+      out.through_link = out.through_link || last;
+      rest = std::string(buf, static_cast<size_t>(n)) + rest.substr(end);
+      at = 0;
+      if (buf[0] == '/') {
+        close(dir);
+        dir = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (dir < 0) return false;
+      }
+      continue;
+    }
+    if (last) {
+      out.folder = dir;
+      out.name = name;
       return true;
-    if (links == 40) return false;
-    struct stat dir_st {};
-    if (fstat(dir, &dir_st) != 0) return false;
-    if ((dir_st.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH) && st.st_uid != geteuid() &&
-        st.st_uid != dir_st.st_uid)
-      return false;
-    char buf[PATH_MAX];
-    const ssize_t n = readlinkat(dir, name, buf, sizeof buf);
-    if (n <= 0 || static_cast<size_t>(n) >= sizeof buf) return false;
-    const std::string link(buf, static_cast<size_t>(n));
-    path = link[0] == '/' ? link : path.substr(0, name_start(path)) + link;
+    }
+    // O_NOFOLLOW: a folder that has become a link since it was looked at is refused.
+    const int next = openat(dir, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0) return fail();
+    close(dir);
+    dir = next;
+    at = end;
   }
 }
 
@@ -454,14 +499,16 @@ void input_file::close() {
 }
 
 bool input_file::open(const std::string& path) {
-  // Where the path leads, so that the output never takes that name. A link that Linux's
-  // protection of shared folders would not follow is refused here as at the output, where
-  // the system itself does not refuse it.
-  std::string target = path;
-  if (!follow_links(target)) return false;
+  // Where the path leads, so that the output never takes that name; the file is opened
+  // there, by its name in the folder that the walk holds.
+  followed_path where;
+  if (!follow_links(path, where)) return false;
+  struct stat folder {};
+  const bool folder_known = fstat(where.folder, &folder) == 0;
   // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; it changes nothing for
   // the regular file that is then required.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int fd =
+      openat(where.folder, where.name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -469,9 +516,8 @@ bool input_file::open(const std::string& path) {
     return false;
   }
   state_->fd = fd;
-  struct stat folder {};
-  if (stat(folder_of(target).c_str(), &folder) == 0) {
-    state_->name = target.substr(name_start(target));
+  if (folder_known) {
+    state_->name = where.name;
     state_->folder_dev = folder.st_dev;
     state_->folder_ino = folder.st_ino;
   }
@@ -574,20 +620,18 @@ bool can_link_by_proc(int fd, int folder) {
 bool output_file::open(const std::string& path, const input_file* input, const input_file* other_input) {
   // A symbolic link is written through, as an ordinary open would: the link stays and the
   // file it leads to is replaced, in that file's folder.
-  std::string target = path;
-  if (!follow_links(target)) return false;
-  const bool through_link = target != path;
-  state_->target = target.substr(name_start(target));
-  if (state_->target.empty()) return false;
+  followed_path where;
+  if (!follow_links(path, where)) return false;
+  const bool through_link = where.through_link;
+  state_->target = where.name;
   // The temporary name is given without allocating, in the signal-blocked part of commit.
   state_->temp.reserve(sizeof live_name);
 
-  // A folder that may be entered but not read is held by a handle that serves for every
-  // call but a sync.
-  const std::string folder = folder_of(target);
-  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // A folder that may be entered but not read is held by the walk's path-only handle, which
+  // serves for every call but a sync.
+  int dir = openat(where.folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   state_->folder_syncable = dir >= 0;
-  if (dir < 0 && errno == EACCES) dir = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0 && errno == EACCES) std::swap(dir, where.folder);
   if (dir < 0) return false;
   state_->folder = dir;
   if (folder_refuses_moves(dir)) return false;
