@@ -334,6 +334,81 @@ TEST_P(output_layer, commit_names_the_file_by_a_way_that_the_system_allows) {
   }
 }
 
+// From now on, in this process, renameat2 fails with EINVAL, as it does on a file system that
+// cannot rename without replacing (NFS). False if no filter can be set.
+bool refuse_renameat2() {
+  sock_filter filter[] = {
+      {BPF_LD | BPF_W | BPF_ABS, 0, 0, offsetof(seccomp_data, nr)},
+      {BPF_JMP | BPF_JEQ | BPF_K, 0, 1, SYS_renameat2},
+      {BPF_RET | BPF_K, 0, 0, SECCOMP_RET_ERRNO | EINVAL},
+      {BPF_RET | BPF_K, 0, 0, SECCOMP_RET_ALLOW},
+  };
+  sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// An output that refuses to replace never replaces anything at its name: a file there when it
+// is opened fails the open, and one that appears before the commit (another run, an editor
+// saving) fails the commit, each left as it was, with found_existing() telling why and no
+// temporary file left; with nothing there the output is made as any new one. Also, played in
+// a child, where the file system renames only by replacing, which a named temporary file
+// then meets.
+TEST_P(output_layer, a_refusing_output_never_replaces_a_file) {
+  using refuse = platform::output_file::if_exists;
+  const std::map<std::string, std::string> only = {{"out/", ""}, {"out/x.po", "a translator's work"}};
+  for (const bool by_replacing_rename_only : {false, true}) {
+    SCOPED_TRACE(by_replacing_rename_only ? "renameat2 refused" : "renameat2 allowed");
+    const pid_t child = by_replacing_rename_only ? fork() : 0;
+    ASSERT_GE(child, 0);
+    if (child > 0) {
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status));
+      ASSERT_NE(WEXITSTATUS(status), 3) << "no system call filter can be set here";
+      EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's checks failed; run it alone to see them";
+      continue;
+    }
+    if (by_replacing_rename_only && !refuse_renameat2()) _exit(3);
+    {
+      SCOPED_TRACE("a file there at the open");
+      write_file("out/x.po", "a translator's work");
+      platform::output_file out;
+      EXPECT_FALSE(out.open(at("out/x.po"), nullptr, nullptr, refuse::refuse));
+      EXPECT_TRUE(out.found_existing());
+      EXPECT_EQ(snapshot(), only);
+      fs::remove(at("out/x.po"));
+    }
+    {
+      SCOPED_TRACE("a file that appears before the commit");
+      {
+        platform::output_file out;
+        ASSERT_TRUE(out.open(at("out/x.po"), nullptr, nullptr, refuse::refuse));
+        EXPECT_FALSE(out.found_existing());
+        ASSERT_TRUE(out.write("new output", 10));
+        write_file("out/x.po", "a translator's work");
+        EXPECT_FALSE(out.commit());
+        EXPECT_TRUE(out.found_existing());
+      }
+      EXPECT_EQ(snapshot(), only);
+      fs::remove(at("out/x.po"));
+    }
+    {
+      SCOPED_TRACE("nothing there");
+      {
+        platform::output_file out;
+        ASSERT_TRUE(out.open(at("out/x.po"), nullptr, nullptr, refuse::refuse));
+        ASSERT_TRUE(out.write("new output", 10));
+        EXPECT_TRUE(out.commit());
+        EXPECT_FALSE(out.found_existing());
+      }
+      EXPECT_EQ(snapshot(), (std::map<std::string, std::string>{{"out/", ""}, {"out/x.po", "new output"}}));
+      fs::remove(at("out/x.po"));
+    }
+    if (child == 0 && by_replacing_rename_only) _exit(HasFailure() ? 1 : 0);
+  }
+}
+
 // Sets a file of /proc/sys (a system setting) for its lifetime where this process may, as
 // root may, and then puts back the value it had.
 class system_setting {

@@ -4,13 +4,16 @@
 //
 // The output is written into a file without a name (O_TMPFILE) in the output's folder,
 // which vanishes with the process however that ends. Only at commit does it get a name,
-// right before that name is moved over the output. Where the folder's file system cannot
-// make such a file, or could not give it a name later, a named temporary file
-// ".vesk_loc_ext-XXXXXX" is made from the start instead, readable by its owner alone until
-// the commit, which the signal handler removes on an interruption. Every call names files
-// relative to a handle on the folder, so that a folder renamed or moved during the run
-// changes nothing. The file that the output replaces is only looked at, never opened for
-// writing, so that a run that fails leaves it as it was for file watchers too.
+// right before that name is moved over the output; an output that must replace nothing is
+// named at the output's name itself, which the system refuses where a file is. Where the
+// folder's file system cannot make such a file, or could not give it a name later, a named
+// temporary file ".vesk_loc_ext-XXXXXX" is made from the start instead, readable by its
+// owner alone until the commit, which the signal handler removes on an interruption; an
+// output that must replace nothing is then moved by a rename that replaces nothing. Every
+// call names files relative to a handle on the folder, so that a folder renamed or moved
+// during the run changes nothing. The file that the output replaces is only looked at,
+// never opened for writing, so that a run that fails leaves it as it was for file watchers
+// too.
 #include "platform/platform_linux.h"
 
 #include <fcntl.h>
@@ -434,6 +437,8 @@ struct output_file::state {
   int folder = -1;
   bool folder_syncable = false;  // false for a path-only handle, taken where the folder cannot be read
   bool link_by_proc = false;
+  bool refuse_existing = false;  // if_exists::refuse: a file at the output's name is never replaced
+  bool found_existing = false;   // the reason a refusing open() or commit() failed
   // The extended attributes of the file it replaces (its ACL among them): name, value.
   attr_list xattrs;
 };
@@ -615,9 +620,32 @@ bool can_link_by_proc(int fd, int folder) {
   return linkat(AT_FDCWD, proc_name(fd).text, folder, ".", AT_SYMLINK_FOLLOW) != 0 && errno == EEXIST;
 }
 
+// Names the file without a name `fd` `name` in `folder`, through its handle or its /proc
+// entry: 0, or the system's error. The system refuses a name that is taken (EEXIST).
+int link_temp(int fd, bool by_proc, int folder, const char* name) {
+  const int linked = by_proc ? linkat(AT_FDCWD, proc_name(fd).text, folder, name, AT_SYMLINK_FOLLOW)
+                             : linkat(fd, "", folder, name, AT_EMPTY_PATH);
+  return linked == 0 ? 0 : errno;
+}
+
+// Moves the named temporary file `temp` to `target` in `folder` only if no file is there,
+// in one step that the system refuses (EEXIST) where one is: a rename that replaces
+// nothing, or where the file system cannot rename so (NFS, which answers EINVAL), a second
+// name for the file at `target`, and then the temporary name removed. 0, or the system's
+// error. Should that removal fail, the output is in place all the same, with a second name.
+int move_without_replacing(int folder, const char* temp, const char* target) {
+  if (renameat2(folder, temp, folder, target, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  if (linkat(folder, temp, folder, target, 0) != 0) return errno;
+  unlinkat(folder, temp, 0);
+  return 0;
+}
+
 }  // namespace
 
-bool output_file::open(const std::string& path, const input_file* input, const input_file* other_input) {
+bool output_file::open(const std::string& path, const input_file* input, const input_file* other_input,
+                       if_exists existing_file) {
+  state_->refuse_existing = existing_file == if_exists::refuse;
   // A symbolic link is written through, as an ordinary open would: the link stays and the
   // file it leads to is replaced, in that file's folder.
   followed_path where;
@@ -642,6 +670,10 @@ bool output_file::open(const std::string& path, const input_file* input, const i
   const bool replacing = existing >= 0;
   if (replacing) {
     const fd_closer closer(existing);
+    if (state_->refuse_existing) {
+      state_->found_existing = true;
+      return false;
+    }
     struct stat st {};
     struct stat dir_st {};
     if (fstat(existing, &st) != 0 || fstat(dir, &dir_st) != 0) return false;
@@ -745,36 +777,51 @@ bool output_file::commit() {
   {
     // From the naming to the move, signals wait: the name is only kept for the handler.
     signal_block block;
-    if (ok && state_->temp.empty()) {
-      const proc_name proc(fd);
+    // An interruption that came before the move still ends the run before it, when the
+    // signals are let through again, and the handler removes the temporary file; one that
+    // comes during the move, or after it, is dropped, and the run ends as one that replaced
+    // the output.
+    int err = 0;
+    if (ok && state_->temp.empty() && state_->refuse_existing) {
+      // A file without a name that must replace nothing is named at the output's name
+      // itself, which the system refuses where a file has appeared since open(). Its text
+      // is on the disk by then, so its close after the naming changes nothing.
+      ok = !interruption_pending();
+      if (ok) err = link_temp(fd, state_->link_by_proc, state_->folder, state_->target.c_str());
+      moved = ok = ok && err == 0;
+    } else if (ok && state_->temp.empty()) {
       ok = false;
       for (int attempt = 0; attempt < 100; ++attempt) {
         next_temp_name(state_->temp);
-        const int linked =
-            state_->link_by_proc
-                ? linkat(AT_FDCWD, proc.text, state_->folder, state_->temp.c_str(), AT_SYMLINK_FOLLOW)
-                : linkat(fd, "", state_->folder, state_->temp.c_str(), AT_EMPTY_PATH);
+        const int linked = link_temp(fd, state_->link_by_proc, state_->folder, state_->temp.c_str());
         if (linked == 0) {
           set_live(state_->folder, state_->temp);
           ok = true;
           break;
         }
-        if (errno != EEXIST) break;
+        if (linked != EEXIST) break;
       }
       if (!ok) state_->temp.clear();
     }
-    ok = close(fd) == 0 && ok;
+    if (moved) {
+      close(fd);
+    } else {
+      ok = close(fd) == 0 && ok;
+      ok = ok && !interruption_pending();
+      if (ok) {
+        if (state_->refuse_existing)
+          err = move_without_replacing(state_->folder, state_->temp.c_str(), state_->target.c_str());
+        else if (renameat(state_->folder, state_->temp.c_str(), state_->folder, state_->target.c_str()) != 0)
+          err = errno;
+        moved = err == 0;
+      }
+    }
     state_->fd = -1;
-    // An interruption that came before the move still ends the run before it, when the
-    // signals are let through again, and the handler removes the temporary file; one that
-    // comes during the move, or after it, is dropped, and the run ends as one that replaced
-    // the output.
-    ok = ok && !interruption_pending();
-    if (ok && renameat(state_->folder, state_->temp.c_str(), state_->folder, state_->target.c_str()) == 0) {
+    state_->found_existing = state_->refuse_existing && err == EEXIST;
+    if (moved) {
       ignore_interruptions();
       clear_live();
       state_->temp.clear();
-      moved = true;
     }
   }
   if (!moved) {
@@ -787,6 +834,8 @@ bool output_file::commit() {
   state_->folder = -1;
   return true;
 }
+
+bool output_file::found_existing() const { return state_->found_existing; }
 
 void output_file::discard() {
   if (state_->fd >= 0) close(state_->fd);
