@@ -59,7 +59,8 @@ class input_file : public byte_source {
   ~input_file() override;
 
   // Opens `path` for reading; false if it cannot be opened or is not a regular file
-  // (a folder, a FIFO, a device).
+  // (a folder, a FIFO, a device), or (on Linux) its path passes through a link that the
+  // rule of shared folders refuses.
   bool open(const std::string& path);
   long long read_at(uint64_t offset, char* buf, size_t n) override;
   // The file's size in bytes as the system gives it now, or -1 if it cannot say.
@@ -92,7 +93,8 @@ class output_file : public byte_sink {
 
   // False if `path` is a folder, an existing file there cannot be written or could not be
   // replaced, the move would put the output in the place of `input` or `other_input` (open
-  // files, if given), or the temporary file cannot be created; with if_exists::refuse, also
+  // files, if given), the temporary file cannot be created, or (on Linux) the path passes
+  // through a link that the rule of shared folders refuses; with if_exists::refuse, also
   // if anything is at `path` (found_existing() then says so).
   bool open(const std::string& path, const input_file* input = nullptr,
             const input_file* other_input = nullptr, if_exists existing = if_exists::replace);
