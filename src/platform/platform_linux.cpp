@@ -195,7 +195,8 @@ bool link_may_be_followed(const struct stat& dir_st, uid_t link_uid) {
 // whose target does not exist yet, as many in all as the system follows (40). The rule of
 // shared folders applies to each of them, whether or not the system enforces it itself
 // (fs.protected_symlinks). A path of any length is walked, and a link is followed by the
-// path it holds (one of /proc that stands for an open file too). False for a loop of links,
+// path it holds: also one of /proc that stands for an open file (as /dev/stdin leads to),
+// whose file is then found again by the path that the link shows. False for a loop of links,
 // a link that the rule refuses, a folder on the way that is missing or not a folder, and a
 // path that ends in "/" (which names a folder, never an input or an output).
 bool follow_links(const std::string& path, followed_path& out) {
