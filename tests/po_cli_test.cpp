@@ -530,6 +530,75 @@ TEST_F(po_cli, a_po_file_that_appears_during_the_run_is_not_replaced) {
   EXPECT_EQ(list(), (std::vector<std::string>{"french.loc", "french.loc.po", "game.loc"}));
 }
 
+// Each call that walks the paths, opens the files, or writes and names the PO file fails in
+// turn (an I/O error injected by strace), in a pairing through a link that stands for the
+// files' folder: the run ends with the line of a failed open, read or write and leaves the
+// folder as it was, or, where the tool can do without the call, makes the clean run's PO
+// file. The calls before the banner, the process's own start, are left alone.
+TEST_F(po_cli, pairing_through_a_folder_link_ends_cleanly_when_any_call_fails) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "a sanitized tool's runtime (its leak check at the end) would meet the injected errors";
+#endif
+  if (!have("/usr/bin/strace")) GTEST_SKIP() << "strace is missing (scripts/test.sh installs it)";
+  make_dir("real");
+  write_file("real/game.loc", game());
+  write_file("real/french.loc", game());
+  fs::create_directory_symlink("real", path("lnk"));
+  const std::vector<std::string> names = {"openat", "newfstatat", "readlinkat", "read",
+                                          "linkat", "renameat2",  "fsync",      "close"};
+  std::string set = "writev";
+  for (const std::string& n : names) set += "," + n;
+  // The run under strace, its log on standard error.
+  const auto traced = [&](const std::vector<std::string>& inject) {
+    std::vector<std::string> args = {"-qq", "-o", "/dev/stderr", "-e", "trace=" + set};
+    args.insert(args.end(), inject.begin(), inject.end());
+    args.insert(args.end(), {VESK_PO, "lnk/game.loc", "lnk/french.loc"});
+    cli_test::run_options opts;
+    opts.cwd = root();
+    return cli_test::run_tool("/usr/bin/strace", args, opts);
+  };
+  const std::map<std::string, std::string> before = snapshot();
+  const run_result clean = traced({});
+  ASSERT_EQ(clean.exit_status, 0) << shown_console(clean.out) << clean.err;
+  const std::map<std::string, std::string> clean_after = snapshot();
+  // Each name's calls in the clean run, and how many of them came before the banner.
+  std::map<std::string, int> calls, at_start;
+  bool started = false;
+  for (size_t at = 0, end; (end = clean.err.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string line = clean.err.substr(at, end - at);
+    const std::string name = line.substr(0, line.find('('));
+    started = started || line.rfind("writev(1,", 0) == 0;
+    ++calls[name];
+    if (!started) ++at_start[name];
+  }
+  // The three paths were walked through the link, and the file without a name or the named
+  // one was given the PO file's name.
+  ASSERT_EQ(calls["readlinkat"] - at_start["readlinkat"], 3) << clean.err;
+  ASSERT_GE(calls["linkat"] + calls["renameat2"], 1) << clean.err;
+  const std::vector<std::string> failures = {
+      "Impossible to open input file!", "Impossible to open output file!", "Impossible to read input file!",
+      "Impossible to write output file!"};
+  for (const std::string& name : names) {
+    for (int k = at_start[name] + 1; k <= calls[name]; ++k) {
+      SCOPED_TRACE(name + " #" + std::to_string(k));
+      std::error_code ec;
+      fs::remove(path("real/french.loc.po"), ec);
+      const run_result r = traced({"-e", "inject=" + name + ":error=EIO:when=" + std::to_string(k)});
+      if (r.exit_status == 0) {
+        EXPECT_EQ(r.out, clean.out) << shown_console(r.out);
+        EXPECT_EQ(snapshot(), clean_after);
+      } else {
+        EXPECT_EQ(r.exit_status, 1);
+        bool documented = false;
+        for (const std::string& line : failures)
+          documented = documented || r.out == console_of(po_banner, {line});
+        EXPECT_TRUE(documented) << shown_console(r.out);
+        EXPECT_EQ(snapshot(), before);
+      }
+    }
+  }
+}
+
 // `pot` with every message translated as "FR " and its source, as a translator would.
 std::string translated_all(const std::string& pot) {
   std::string out;
