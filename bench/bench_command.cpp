@@ -1,8 +1,12 @@
 // Runs one command line 5 times after a warm-up, with its standard output thrown away, and
 // prints a row: the median wall and CPU time and the peak resident memory (the largest of
 // those runs); given the strings the command handles, also the median wall time per string,
-// in microseconds. The command must exit with status 0 every time.
-//   bench_command [--runs N] [--strings N] LABEL PROGRAM [ARG...]
+// in microseconds. The command must exit with status 0 every time; given the file it
+// writes, which it must make new (a PO file that pairing never replaces), that file is
+// removed before each run.
+//   bench_command [--runs N] [--strings N] [--output FILE] LABEL PROGRAM [ARG...]
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +26,7 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   long timed_runs = 5, strings = 0;
+  std::string output;
   int a = 1;
   for (; a + 1 < argc; a += 2) {
     const std::string option = argv[a];
@@ -29,11 +34,14 @@ int main(int argc, char** argv) {
       timed_runs = std::strtol(argv[a + 1], nullptr, 10);
     else if (option == "--strings")
       strings = std::strtol(argv[a + 1], nullptr, 10);
+    else if (option == "--output")
+      output = argv[a + 1];
     else
       break;
   }
   if (argc - a < 2 || timed_runs < 1 || strings < 0) {
-    std::fprintf(stderr, "usage: bench_command [--runs N] [--strings N] LABEL PROGRAM [ARG...]\n");
+    std::fprintf(stderr,
+                 "usage: bench_command [--runs N] [--strings N] [--output FILE] LABEL PROGRAM [ARG...]\n");
     return 2;
   }
   const char* label = argv[a];
@@ -41,6 +49,7 @@ int main(int argc, char** argv) {
   std::vector<double> wall, cpu;
   long rss = 0;
   for (long k = 0; k <= timed_runs; ++k) {
+    if (!output.empty()) unlink(output.c_str());
     const bench::run_result r = bench::run_quietly(args);
     if (!r.ok) {
       std::fprintf(stderr, "%s: %s failed\n", label, args[0].c_str());

@@ -74,7 +74,8 @@ $build/bench/bench_po_read $big_po | sed "s/^/  one read, timed in the process: 
 # which must give the same file.
 if [ -x $build/vesk_loc_po ] && [ -f $files/packed_edited.loc ]; then
   $build/bench/bench_command "PO writer, template" $build/vesk_loc_po $big
-  $build/bench/bench_command "PO writer, paired with a translation" $build/vesk_loc_po $big $files/packed_edited.loc
+  $build/bench/bench_command --output $files/packed_edited.loc.po "PO writer, paired with a translation" \
+    $build/vesk_loc_po $big $files/packed_edited.loc
   pack_po=$($build/bench/bench_command "packer, fully translated PO" \
     $build/vesk_loc_pack $big $files/packed_edited.loc.po $files/packed_po.loc)
   echo "$pack_po"

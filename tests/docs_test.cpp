@@ -234,6 +234,10 @@ TEST(docs, po_lines_with_figures_are_in_both_readmes) {
        {{"A", "5"}, {"F", "1"}, {"U", "2"}, {"S", "3"}, {"K", "4"}},
        pack_po_lines[pack_po_lines.size() - 3]},
       {pack_po_lines[0], {}, pack_po_lines[0]},  // the line saying to update the PO file
+      {"NAME exists already: rename or move it to pair again, or update it from a new template with "
+       "msgmerge!",
+       {{"NAME", "french.loc.po"}},
+       po_exists_line("data/french.loc.po")},
   };
   expect_documented(lines);
 }

@@ -773,7 +773,7 @@ const scenario scenarios[] = {
     {"po_template_new_output", &po_template, false, false, false},
     {"po_template_replaced_output", &po_template, false, true, false},
     {"po_pair_new_output_as_nobody", &po_pair, false, false, true},
-    {"po_pair_replaced_output", &po_pair, false, true, false},
+    {"po_pair_new_output", &po_pair, false, false, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(runs, fault_injection, ::testing::ValuesIn(scenarios),

@@ -6,6 +6,7 @@
 // root (tests/CMakeLists.txt).
 #include "platform/platform_linux.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/filter.h>
@@ -20,6 +21,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -330,6 +332,250 @@ TEST_P(output_layer, commit_names_the_file_by_a_way_that_the_system_allows) {
     EXPECT_EQ(WEXITSTATUS(status), named ? 10 : 0) << "1: open failed, 2: commit failed, 10: a named file";
     EXPECT_EQ(snapshot(), (std::map<std::string, std::string>{{"out/", ""}, {"out/x.xml", "new output"}}));
   }
+}
+
+// From now on, in this process, renameat2 fails with EINVAL, as it does on a file system that
+// cannot rename without replacing (NFS). False if no filter can be set.
+bool refuse_renameat2() {
+  sock_filter filter[] = {
+      {BPF_LD | BPF_W | BPF_ABS, 0, 0, offsetof(seccomp_data, nr)},
+      {BPF_JMP | BPF_JEQ | BPF_K, 0, 1, SYS_renameat2},
+      {BPF_RET | BPF_K, 0, 0, SECCOMP_RET_ERRNO | EINVAL},
+      {BPF_RET | BPF_K, 0, 0, SECCOMP_RET_ALLOW},
+  };
+  sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// An output that refuses to replace never replaces anything at its name: a file there when it
+// is opened fails the open, and one that appears before the commit (another run, an editor
+// saving) fails the commit, each left as it was, with found_existing() telling why and no
+// temporary file left; with nothing there the output is made as any new one. Also, played in
+// a child, where the file system renames only by replacing, which a named temporary file
+// then meets.
+TEST_P(output_layer, a_refusing_output_never_replaces_a_file) {
+  using refuse = platform::output_file::if_exists;
+  const std::map<std::string, std::string> only = {{"out/", ""}, {"out/x.po", "a translator's work"}};
+  for (const bool by_replacing_rename_only : {false, true}) {
+    SCOPED_TRACE(by_replacing_rename_only ? "renameat2 refused" : "renameat2 allowed");
+    const pid_t child = by_replacing_rename_only ? fork() : 0;
+    ASSERT_GE(child, 0);
+    if (child > 0) {
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status));
+      ASSERT_NE(WEXITSTATUS(status), 3) << "no system call filter can be set here";
+      EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's checks failed; run it alone to see them";
+      continue;
+    }
+    if (by_replacing_rename_only && !refuse_renameat2()) _exit(3);
+    {
+      SCOPED_TRACE("a file there at the open");
+      write_file("out/x.po", "a translator's work");
+      platform::output_file out;
+      EXPECT_FALSE(out.open(at("out/x.po"), nullptr, nullptr, refuse::refuse));
+      EXPECT_TRUE(out.found_existing());
+      EXPECT_EQ(snapshot(), only);
+      fs::remove(at("out/x.po"));
+    }
+    {
+      SCOPED_TRACE("a file that appears before the commit");
+      {
+        platform::output_file out;
+        ASSERT_TRUE(out.open(at("out/x.po"), nullptr, nullptr, refuse::refuse));
+        EXPECT_FALSE(out.found_existing());
+        ASSERT_TRUE(out.write("new output", 10));
+        write_file("out/x.po", "a translator's work");
+        EXPECT_FALSE(out.commit());
+        EXPECT_TRUE(out.found_existing());
+      }
+      EXPECT_EQ(snapshot(), only);
+      fs::remove(at("out/x.po"));
+    }
+    {
+      SCOPED_TRACE("nothing there");
+      {
+        platform::output_file out;
+        ASSERT_TRUE(out.open(at("out/x.po"), nullptr, nullptr, refuse::refuse));
+        ASSERT_TRUE(out.write("new output", 10));
+        EXPECT_TRUE(out.commit());
+        EXPECT_FALSE(out.found_existing());
+      }
+      EXPECT_EQ(snapshot(), (std::map<std::string, std::string>{{"out/", ""}, {"out/x.po", "new output"}}));
+      fs::remove(at("out/x.po"));
+    }
+    if (child == 0 && by_replacing_rename_only) _exit(HasFailure() ? 1 : 0);
+  }
+}
+
+// Sets a file of /proc/sys (a system setting) for its lifetime where this process may, as
+// root may, and then puts back the value it had.
+class system_setting {
+ public:
+  system_setting(const char* path, const char* value) : path_(path) {
+    std::ifstream in(path);
+    if (!std::getline(in, old_)) return;
+    std::ofstream out(path);
+    set_ = static_cast<bool>(out << value << std::flush);
+  }
+  ~system_setting() {
+    if (set_) std::ofstream(path_) << old_ << std::flush;
+  }
+  system_setting(const system_setting&) = delete;
+  system_setting& operator=(const system_setting&) = delete;
+
+ private:
+  const char* path_;
+  std::string old_;
+  bool set_ = false;
+};
+
+// Linux follows a link in a sticky folder open to all (such as /tmp) only if it is this
+// user's or the folder owner's, wherever the link is on the path: at its end, as a folder
+// on the way, or on the path that another link leads to. The layer applies the rule itself,
+// to the input and to the output, also where the system does not: fs.protected_symlinks is
+// turned off here for the test, where it may be. Beside the links, real/ holds the input and
+// a third user's file at the output's name, which a link followed wrongly would replace.
+TEST_P(output_layer, every_link_on_the_way_through_a_sticky_folder_follows_the_rule_of_shared_folders) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make links of other owners";
+  const system_setting unprotected("/proc/sys/fs/protected_symlinks", "0");
+  constexpr uid_t other = 12345;
+  struct row {
+    const char* name;
+    unsigned shared_mode;  // of the folder "shared", which holds the link "shared/work"
+    uid_t shared_owner;
+    uid_t link_owner;
+    const char* prefix;  // of the input's and the output's paths
+    bool followed;
+  };
+  const row rows[] = {
+      {"another user's link as a folder", 01777, 0, other, "shared/work/", false},
+      {"another user's link, reached through a link of this user", 01777, 0, other, "mine/", false},
+      {"another user's link, a folder further on", 01777, 0, other, "shared/work/../real/", false},
+      {"the folder owner's link", 01777, other, other, "shared/work/", true},
+      {"this user's link", 01777, other, 0, "shared/work/", true},
+      {"another user's link in a sticky folder of a group", 01775, 0, other, "shared/work/", true},
+      {"another user's link in a folder open to all but not sticky", 0777, 0, other, "shared/work/", true},
+  };
+  fs::create_directory(at("real"));
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::error_code ec;
+    fs::remove_all(at("shared"), ec);
+    fs::remove(at("mine"), ec);
+    fs::create_directory(at("shared"));
+    ASSERT_EQ(chmod(at("shared").c_str(), r.shared_mode), 0);
+    ASSERT_EQ(lchown(at("shared").c_str(), r.shared_owner, r.shared_owner), 0);
+    fs::create_directory_symlink(at("real"), at("shared/work"));
+    ASSERT_EQ(lchown(at("shared/work").c_str(), r.link_owner, r.link_owner), 0);
+    fs::create_directory_symlink("shared/work", at("mine"));
+    write_file("real/in.loc", "input");
+    write_file("real/o.xml", "a third user's file");
+    ASSERT_EQ(chown(at("real/o.xml").c_str(), 23456, 23456), 0);
+    const auto before = snapshot();
+
+    platform::input_file in;
+    EXPECT_EQ(in.open(at(r.prefix + std::string("in.loc"))), r.followed);
+    {
+      platform::output_file out;
+      const bool opened = out.open(at(r.prefix + std::string("o.xml")));
+      EXPECT_EQ(opened, r.followed);
+      if (opened) {
+        ASSERT_TRUE(out.write("new output", 10));
+        ASSERT_TRUE(out.commit());
+      }
+    }
+    auto expected = before;
+    if (r.followed) expected["real/o.xml"] = "new output";
+    EXPECT_EQ(snapshot(), expected);
+  }
+}
+
+// The system follows 40 links in all on one path, and takes a 41st for a loop; so does the
+// layer, counting the links that stand for folders on the way with the one at the end.
+TEST_P(output_layer, forty_links_on_one_path_are_followed_and_a_41st_is_not) {
+  fs::create_directory(at("real"));
+  write_file("real/in.loc", "input");
+  fs::create_symlink("in.loc", at("real/last.loc"));
+  fs::create_symlink("in.loc", at("real/last.xml"));
+  for (const int links : {40, 41}) {
+    SCOPED_TRACE(std::to_string(links) + " links");
+    // Folder links l1 to l(n-1), each leading to the next and the last to real/; then
+    // the link at the end of the path.
+    std::error_code ec;
+    for (int k = 1; k < 41; ++k) fs::remove(at("l" + std::to_string(k)), ec);
+    for (int k = 1; k < links; ++k)
+      fs::create_directory_symlink(k + 1 < links ? "l" + std::to_string(k + 1) : "real", at("l" + std::to_string(k)));
+    platform::input_file in;
+    EXPECT_EQ(in.open(at("l1/last.loc")), links == 40);
+    platform::output_file out;
+    EXPECT_EQ(out.open(at("l1/last.xml")), links == 40);
+  }
+}
+
+// Removes the folder `name` in `dir` and everything in it, through handles, at any depth.
+void remove_tree(int dir, const char* name) {
+  const int fd = openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    DIR* d = fdopendir(fd);
+    for (dirent* e; d && (e = readdir(d));) {
+      if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+      if (e->d_type == DT_DIR)
+        remove_tree(fd, e->d_name);
+      else
+        unlinkat(fd, e->d_name, 0);
+    }
+    if (d) closedir(d);
+  }
+  unlinkat(dir, name, AT_REMOVEDIR);
+}
+
+// Paths of any length are walked: an input and an output whose folders alone pass
+// PATH_MAX, reached through a link on the way.
+TEST_P(output_layer, paths_past_path_max_are_followed_through_their_links) {
+  std::string deep;
+  for (int k = 0; k < 24; ++k) deep += (k ? "/" : "") + std::string(200, 'd');
+  ASSERT_GT(at(deep).size(), static_cast<size_t>(PATH_MAX));
+  // Made one folder at a time, each from a handle on the one before it.
+  int dir = ::open(at("").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(dir, 0);
+  for (int k = 0; k < 24; ++k) {
+    const std::string name(200, 'd');
+    ASSERT_EQ(mkdirat(dir, name.c_str(), 0755), 0) << std::strerror(errno);
+    if (k == 12) {
+      ASSERT_EQ(symlinkat(name.c_str(), dir, "link"), 0);
+    }
+    const int next = openat(dir, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    close(dir);
+    dir = next;
+    ASSERT_GE(dir, 0);
+  }
+  const int in_fd = openat(dir, "in.loc", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(in_fd, 0);
+  ASSERT_EQ(::write(in_fd, "input", 5), 5);
+  close(in_fd);
+  // The path with "link" in place of the 13th folder.
+  std::string through = at("");
+  for (int k = 0; k < 24; ++k) through += (k == 12 ? "link" : std::string(200, 'd')) + (k < 23 ? "/" : "");
+  platform::input_file in;
+  EXPECT_TRUE(in.open(through + "/in.loc"));
+  {
+    platform::output_file out;
+    ASSERT_TRUE(out.open(through + "/o.xml"));
+    ASSERT_TRUE(out.write("new output", 10));
+    ASSERT_TRUE(out.commit());
+  }
+  char got[16] = {};
+  const int out_fd = openat(dir, "o.xml", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(out_fd, 0);
+  EXPECT_EQ(::read(out_fd, got, sizeof got), 10);
+  EXPECT_STREQ(got, "new output");
+  close(out_fd);
+  close(dir);
+  const int root = ::open(at("").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  remove_tree(root, std::string(200, 'd').c_str());
+  close(root);
 }
 
 INSTANTIATE_TEST_SUITE_P(linux, output_layer,

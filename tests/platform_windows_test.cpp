@@ -239,6 +239,45 @@ TEST(output_file, temporary_file_is_made_in_the_output_folder) {
   }
 }
 
+// An output that refuses to replace never replaces anything at its name: a file there when it
+// is opened fails the open, and one that appears before the commit fails the rename, which
+// goes without ReplaceIfExists; each is left as it was, found_existing() tells why, and no
+// temporary file is left. With nothing there the output is made as any new one.
+TEST(output_file, a_refusing_output_never_replaces_a_file) {
+  using refuse = platform::output_file::if_exists;
+  const scratch s;
+  const std::string po = (s.root() / "french.loc.po").u8string();
+  const std::map<std::string, std::string> only = {{"french.loc.po", "a translator's work"}};
+  {
+    std::ofstream(s.root() / "french.loc.po", std::ios::binary) << "a translator's work";
+    platform::output_file out;
+    EXPECT_FALSE(out.open(po, nullptr, nullptr, refuse::refuse));
+    EXPECT_TRUE(out.found_existing());
+    EXPECT_EQ(contents(s.root()), only);
+    fs::remove(s.root() / "french.loc.po");
+  }
+  {
+    {
+      platform::output_file out;
+      ASSERT_TRUE(out.open(po, nullptr, nullptr, refuse::refuse));
+      ASSERT_TRUE(out.write("new output", 10));
+      std::ofstream(s.root() / "french.loc.po", std::ios::binary) << "a translator's work";
+      EXPECT_FALSE(out.commit());
+      EXPECT_TRUE(out.found_existing());
+    }
+    EXPECT_EQ(contents(s.root()), only);
+    fs::remove(s.root() / "french.loc.po");
+  }
+  {
+    platform::output_file out;
+    ASSERT_TRUE(out.open(po, nullptr, nullptr, refuse::refuse));
+    ASSERT_TRUE(out.write("new output", 10));
+    EXPECT_TRUE(out.commit());
+    EXPECT_FALSE(out.found_existing());
+  }
+  EXPECT_EQ(contents(s.root()), (std::map<std::string, std::string>{{"french.loc.po", "new output"}}));
+}
+
 // Windows refuses to rename a folder that holds an open file; Wine lets it be renamed, and
 // the commit then fails without putting anything in either folder. Wine removes a file by
 // the path it was opened with, so there the temporary file stays in the renamed folder,

@@ -4,13 +4,19 @@
 // every refusal; and, where Debian's gettext and Python's PO libraries are installed, a
 // translation carried across a game update by msgmerge, and the files read alike by them.
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
+#endif
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "case_name.h"
@@ -403,6 +409,40 @@ TEST_F(po_cli, a_po_file_as_the_output_is_refused) {
   EXPECT_EQ(snapshot(), before);
 }
 
+// Pairing again would lose what a translator has since done in the PO file (translations,
+// notes): the PO writer never replaces a PO file, not even through a link at its name, and
+// says which file is in the way and how to go on. The template is only ever made, and a
+// template made again replaces it.
+const std::string po_exists =
+    "french.loc.po exists already: rename or move it to pair again, or update it from a new template with "
+    "msgmerge!";
+
+TEST_F(po_cli, pairing_never_replaces_a_po_file) {
+  write_file("game.loc", game());
+  make_dir("fr");
+  write_file("fr/french.loc", game());
+  const std::string edited = "# a translator's note\nmsgid \"\"\nmsgstr \"\"\n";
+  write_file("fr/french.loc.po", edited);
+  std::map<std::string, std::string> before = snapshot();
+  expect_po({"game.loc", "fr/french.loc"}, {po_exists}, 1);
+  EXPECT_EQ(snapshot(), before);
+#ifndef _WIN32
+  fs::remove(path("fr/french.loc.po"));
+  write_file("mine.po", edited);
+  fs::create_symlink("../mine.po", path("fr/french.loc.po"));
+  before = snapshot();
+  expect_po({"game.loc", "fr/french.loc"}, {po_exists}, 1);
+  EXPECT_EQ(snapshot(), before);
+#endif
+
+  write_file("game.loc.pot", "an earlier template");
+  expect_po({"game.loc"}, template_lines, 0);
+  EXPECT_TRUE(same_bytes(
+      read_file("game.loc.pot"),
+      header("Translation template of game.loc, written by vesk_loc_po " + version + ".", game_counts) +
+          game_messages(no_translations)));
+}
+
 // gettext refuses a confirmed translation whose line breaks at its start or end differ from
 // its source's: such a translation is written for the translator to check, marked fuzzy.
 TEST_F(po_cli, a_translation_whose_line_breaks_differ_is_marked_fuzzy) {
@@ -571,6 +611,125 @@ int shell(const po_cli& t, const std::string& command) {
 }
 
 bool have(const char* program) { return fs::exists(program); }
+
+// A PO file may also appear while the run reads and writes (an editor saving it, another
+// run): the run still replaces nothing, and ends with the same line. strace holds back each
+// of the run's calls that name or move a file (linkat, renameat2) for a second, and the PO
+// file is written as soon as the run holds its temporary file, before the first of them.
+TEST_F(po_cli, a_po_file_that_appears_during_the_run_is_not_replaced) {
+  if (!have("/usr/bin/strace")) GTEST_SKIP() << "strace is missing (scripts/test.sh installs it)";
+  write_file("game.loc", game());
+  write_file("french.loc", game());
+  const std::string edited = "# a translator's note\nmsgid \"\"\nmsgstr \"\"\n";
+  cli_test::run_options opts;
+  opts.cwd = root();
+  cli_test::running_tool strace(
+      "/usr/bin/strace",
+      {"-f", "-qq", "-o", "/dev/null", "-e", "trace=linkat,renameat2", "-e",
+       "inject=linkat,renameat2:delay_enter=1000000", VESK_PO, "game.loc", "french.loc"},
+      opts);
+  // The run, strace's child, holds its temporary file once a file of the scratch folder is
+  // open in it for writing.
+  const std::string folder = fs::canonical(root()).string() + "/";
+  const auto holds_temp_file = [&] {
+    std::error_code ec;
+    const std::string task = "/proc/" + std::to_string(strace.id()) + "/task/" + std::to_string(strace.id());
+    std::ifstream children(task + "/children");
+    std::string pid;
+    if (!(children >> pid)) return false;
+    for (fs::directory_iterator it("/proc/" + pid + "/fd", ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code link_ec;
+      const std::string file = fs::read_symlink(it->path(), link_ec).string();
+      std::ifstream info("/proc/" + pid + "/fdinfo/" + it->path().filename().string());
+      std::string field, flags;
+      while (info >> field && field != "flags:") {
+      }
+      info >> flags;
+      if (!link_ec && file.rfind(folder, 0) == 0 && !flags.empty() &&
+          (std::stoul(flags, nullptr, 8) & O_ACCMODE) == O_WRONLY)
+        return true;
+    }
+    return false;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!holds_temp_file() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  write_file("french.loc.po", edited);
+  const run_result r = strace.wait();
+  EXPECT_EQ(r.out, cli_test::console_of(po_banner, {po_exists})) << shown_console(r.out) << r.err;
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(read_file("french.loc.po"), edited);
+  EXPECT_EQ(list(), (std::vector<std::string>{"french.loc", "french.loc.po", "game.loc"}));
+}
+
+// Each call that walks the paths, opens the files, or writes and names the PO file fails in
+// turn (an I/O error injected by strace), in a pairing through a link that stands for the
+// files' folder: the run ends with the line of a failed open, read or write and leaves the
+// folder as it was, or, where the tool can do without the call, makes the clean run's PO
+// file. The calls before the banner, the process's own start, are left alone.
+TEST_F(po_cli, pairing_through_a_folder_link_ends_cleanly_when_any_call_fails) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "a sanitized tool's runtime (its leak check at the end) would meet the injected errors";
+#endif
+  if (!have("/usr/bin/strace")) GTEST_SKIP() << "strace is missing (scripts/test.sh installs it)";
+  make_dir("real");
+  write_file("real/game.loc", game());
+  write_file("real/french.loc", game());
+  fs::create_directory_symlink("real", path("lnk"));
+  const std::vector<std::string> names = {"openat", "newfstatat", "readlinkat", "read",
+                                          "linkat", "renameat2",  "fsync",      "close"};
+  std::string set = "writev";
+  for (const std::string& n : names) set += "," + n;
+  // The run under strace, its log on standard error.
+  const auto traced = [&](const std::vector<std::string>& inject) {
+    std::vector<std::string> args = {"-qq", "-o", "/dev/stderr", "-e", "trace=" + set};
+    args.insert(args.end(), inject.begin(), inject.end());
+    args.insert(args.end(), {VESK_PO, "lnk/game.loc", "lnk/french.loc"});
+    cli_test::run_options opts;
+    opts.cwd = root();
+    return cli_test::run_tool("/usr/bin/strace", args, opts);
+  };
+  const std::map<std::string, std::string> before = snapshot();
+  const run_result clean = traced({});
+  ASSERT_EQ(clean.exit_status, 0) << shown_console(clean.out) << clean.err;
+  const std::map<std::string, std::string> clean_after = snapshot();
+  // Each name's calls in the clean run, and how many of them came before the banner.
+  std::map<std::string, int> calls, at_start;
+  bool started = false;
+  for (size_t at = 0, end; (end = clean.err.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string line = clean.err.substr(at, end - at);
+    const std::string name = line.substr(0, line.find('('));
+    started = started || line.rfind("writev(1,", 0) == 0;
+    ++calls[name];
+    if (!started) ++at_start[name];
+  }
+  // The three paths were walked through the link, and the file without a name or the named
+  // one was given the PO file's name.
+  ASSERT_EQ(calls["readlinkat"] - at_start["readlinkat"], 3) << clean.err;
+  ASSERT_GE(calls["linkat"] + calls["renameat2"], 1) << clean.err;
+  const std::vector<std::string> failures = {
+      "Impossible to open input file!", "Impossible to open output file!", "Impossible to read input file!",
+      "Impossible to write output file!"};
+  for (const std::string& name : names) {
+    for (int k = at_start[name] + 1; k <= calls[name]; ++k) {
+      SCOPED_TRACE(name + " #" + std::to_string(k));
+      std::error_code ec;
+      fs::remove(path("real/french.loc.po"), ec);
+      const run_result r = traced({"-e", "inject=" + name + ":error=EIO:when=" + std::to_string(k)});
+      if (r.exit_status == 0) {
+        EXPECT_EQ(r.out, clean.out) << shown_console(r.out);
+        EXPECT_EQ(snapshot(), clean_after);
+      } else {
+        EXPECT_EQ(r.exit_status, 1);
+        bool documented = false;
+        for (const std::string& line : failures)
+          documented = documented || r.out == console_of(po_banner, {line});
+        EXPECT_TRUE(documented) << shown_console(r.out);
+        EXPECT_EQ(snapshot(), before);
+      }
+    }
+  }
+}
 
 // `pot` with every message translated as "FR " and its source, as a translator would.
 std::string translated_all(const std::string& pot) {
@@ -800,6 +959,7 @@ TEST_F(po_cli, files_it_writes_read_alike_through_gettext_polib_and_the_translat
     const loc_test::random_file g = loc_test::make_random_loc(seed + 1);
     write_file("a.loc", f.bytes);
     write_file("b.loc", g.bytes);
+    fs::remove(path("b.loc.po"));  // pairing never replaces a PO file
     ASSERT_EQ(run({"a.loc"}).exit_status, 0);
     ASSERT_EQ(run({"a.loc", "b.loc"}).exit_status, 0);
     for (const char* file : {"a.loc.pot", "b.loc.po"}) {

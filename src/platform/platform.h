@@ -59,7 +59,8 @@ class input_file : public byte_source {
   ~input_file() override;
 
   // Opens `path` for reading; false if it cannot be opened or is not a regular file
-  // (a folder, a FIFO, a device).
+  // (a folder, a FIFO, a device), or (on Linux) its path passes through a link that the
+  // rule of shared folders refuses.
   bool open(const std::string& path);
   long long read_at(uint64_t offset, char* buf, size_t n) override;
   // The file's size in bytes as the system gives it now, or -1 if it cannot say.
@@ -86,16 +87,27 @@ class output_file : public byte_sink {
   output_file& operator=(const output_file&) = delete;
   ~output_file() override;
 
+  // What becomes of a file that is at `path` already: it is replaced at commit, or it is
+  // never replaced, when it holds work that the output would lose.
+  enum class if_exists { replace, refuse };
+
   // False if `path` is a folder, an existing file there cannot be written or could not be
   // replaced, the move would put the output in the place of `input` or `other_input` (open
-  // files, if given), or the temporary file cannot be created.
+  // files, if given), the temporary file cannot be created, or (on Linux) the path passes
+  // through a link that the rule of shared folders refuses; with if_exists::refuse, also
+  // if anything is at `path` (found_existing() then says so).
   bool open(const std::string& path, const input_file* input = nullptr,
-            const input_file* other_input = nullptr);
+            const input_file* other_input = nullptr, if_exists existing = if_exists::replace);
   bool write(const char* data, size_t n) override;
   // Closes the temporary file and moves it over `path`, with the permissions of the file
-  // it replaces, and on POSIX systems its extended attributes (or those of a new file). False, with the
-  // temporary file removed, if any step fails.
+  // it replaces, and on POSIX systems its extended attributes (or those of a new file). With
+  // if_exists::refuse the move never replaces a file: one that has appeared at `path` since
+  // open() fails the commit (and found_existing() says so). False, with the temporary file
+  // removed, if any step fails.
   bool commit();
+  // After open() or commit() failed with if_exists::refuse: whether it was because a file
+  // was at `path`.
+  bool found_existing() const;
 
  private:
   void discard();

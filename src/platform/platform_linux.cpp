@@ -4,13 +4,16 @@
 //
 // The output is written into a file without a name (O_TMPFILE) in the output's folder,
 // which vanishes with the process however that ends. Only at commit does it get a name,
-// right before that name is moved over the output. Where the folder's file system cannot
-// make such a file, or could not give it a name later, a named temporary file
-// ".vesk_loc_ext-XXXXXX" is made from the start instead, readable by its owner alone until
-// the commit, which the signal handler removes on an interruption. Every call names files
-// relative to a handle on the folder, so that a folder renamed or moved during the run
-// changes nothing. The file that the output replaces is only looked at, never opened for
-// writing, so that a run that fails leaves it as it was for file watchers too.
+// right before that name is moved over the output; an output that must replace nothing is
+// named at the output's name itself, which the system refuses where a file is. Where the
+// folder's file system cannot make such a file, or could not give it a name later, a named
+// temporary file ".vesk_loc_ext-XXXXXX" is made from the start instead, readable by its
+// owner alone until the commit, which the signal handler removes on an interruption; an
+// output that must replace nothing is then moved by a rename that replaces nothing. Every
+// call names files relative to a handle on the folder, so that a folder renamed or moved
+// during the run changes nothing. The file that the output replaces is only looked at,
+// never opened for writing, so that a run that fails leaves it as it was for file watchers
+// too.
 #include "platform/platform_linux.h"
 
 #include <fcntl.h>
@@ -136,18 +139,6 @@ class fd_closer {
   int fd_;
 };
 
-// Where the last name of `path` starts: after its last "/", or at its start.
-size_t name_start(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? 0 : slash + 1;
-}
-
-// The folder that holds the last name of `path`: "." for a bare name, "/" for one at the root.
-std::string folder_of(const std::string& path) {
-  const size_t at = name_start(path);
-  return at == 0 ? "." : at == 1 ? "/" : path.substr(0, at - 1);
-}
-
 // The name under which /proc shows an open file of this process: a path that leads to the
 // file itself, also to one without a name or held path-only.
 struct proc_name {
@@ -175,33 +166,91 @@ int carries(int fd, uint64_t attr, int flag) {
   return stated || errno == ENOTTY || errno == EOPNOTSUPP || errno == EINVAL ? 0 : -1;
 }
 
-// Replaces `path` by the file that a write to it reaches: symbolic links are followed,
-// also a last one whose target does not exist yet, as many as the system follows (40). Each
-// link is read through a handle on its folder, so that a path longer than PATH_MAX is
-// followed as well. False for a loop of links, and for a link that Linux's protection of
-// shared folders would not follow: one in a sticky folder open to all (such as /tmp) that
-// belongs neither to this user nor to the folder's owner, so that a link planted there by
-// another user never leads the tool onto a file of its choosing.
-bool follow_links(std::string& path) {
-  for (int links = 0;; ++links) {
-    const int dir = ::open(folder_of(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return true;  // the open of the folder that follows fails as well
-    const fd_closer closer(dir);
-    const char* name = path.c_str() + name_start(path);
+// Where a path leads: the folder that holds its last name, held path-only, and that name,
+// which is no symbolic link (it may not exist yet). Closes the folder when it goes.
+struct followed_path {
+  followed_path() = default;
+  followed_path(const followed_path&) = delete;
+  followed_path& operator=(const followed_path&) = delete;
+  ~followed_path() {
+    if (folder >= 0) close(folder);
+  }
+  int folder = -1;
+  std::string name;
+  bool through_link = false;  // the last name was reached through a link at the path's end
+};
+
+// Whether a link whose folder is `dir_st` and whose own owner is `link_uid` is one that
+// Linux's protection of shared folders follows: one in a sticky folder open to all (such as
+// /tmp) only if it belongs to this user or to the folder's owner, so that a link planted
+// there by another user never leads the tool onto a file of its choosing.
+bool link_may_be_followed(const struct stat& dir_st, uid_t link_uid) {
+  return (dir_st.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH) || link_uid == geteuid() ||
+         link_uid == dir_st.st_uid;
+}
+
+// Walks `path` one name at a time, each folder held by a handle and opened from the one
+// before it without following links, so that the tool, not the system, follows every
+// symbolic link on the way: the folders' links as well as the last name's, also a last one
+// whose target does not exist yet, as many in all as the system follows (40). The rule of
+// shared folders applies to each of them, whether or not the system enforces it itself
+// (fs.protected_symlinks). A path of any length is walked, and a link is followed by the
+// path it holds: also one of /proc that stands for an open file (as /dev/stdin leads to),
+// whose file is then found again by the path that the link shows. False for a loop of links,
+// a link that the rule refuses, a folder on the way that is missing or not a folder, and a
+// path that ends in "/" (which names a folder, never an input or an output).
+bool follow_links(const std::string& path, followed_path& out) {
+  if (path.empty()) return false;
+  int dir = ::open(path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return false;
+  // The path still to walk from `at` on; a link's path takes the link's place in it.
+  std::string rest = path;
+  size_t at = 0;
+  int links = 0;
+  const auto fail = [&dir] {
+    close(dir);
+    return false;
+  };
+  for (;;) {
+    while (at < rest.size() && rest[at] == '/') ++at;
+    if (at == rest.size()) return fail();
+    size_t end = rest.find('/', at);
+    if (end == std::string::npos) end = rest.size();
+    const std::string name = rest.substr(at, end - at);
+    const bool last = end == rest.size();
     struct stat st {};
-    if (*name == '\0' || fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode))
+    if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (!last || errno != ENOENT) return fail();
+      st.st_mode = 0;  // a new file of that name
+    }
+    if (S_ISLNK(st.st_mode)) {
+      if (++links > 40) return fail();
+      struct stat dir_st {};
+      if (fstat(dir, &dir_st) != 0 || !link_may_be_followed(dir_st, st.st_uid)) return fail();
+      char buf[PATH_MAX];
+      const ssize_t n = readlinkat(dir, name.c_str(), buf, sizeof buf);
+      if (n <= 0 || static_cast<size_t>(n) >= sizeof buf) return fail();
+      out.through_link = out.through_link || last;
+      rest = std::string(buf, static_cast<size_t>(n)) + rest.substr(end);
+      at = 0;
+      if (buf[0] == '/') {
+        close(dir);
+        dir = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (dir < 0) return false;
+      }
+      continue;
+    }
+    if (last) {
+      out.folder = dir;
+      out.name = name;
       return true;
-    if (links == 40) return false;
-    struct stat dir_st {};
-    if (fstat(dir, &dir_st) != 0) return false;
-    if ((dir_st.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH) && st.st_uid != geteuid() &&
-        st.st_uid != dir_st.st_uid)
-      return false;
-    char buf[PATH_MAX];
-    const ssize_t n = readlinkat(dir, name, buf, sizeof buf);
-    if (n <= 0 || static_cast<size_t>(n) >= sizeof buf) return false;
-    const std::string link(buf, static_cast<size_t>(n));
-    path = link[0] == '/' ? link : path.substr(0, name_start(path)) + link;
+    }
+    // O_NOFOLLOW: a folder that has become a link since it was looked at is refused.
+    const int next = openat(dir, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0) return fail();
+    close(dir);
+    dir = next;
+    at = end;
   }
 }
 
@@ -389,6 +438,8 @@ struct output_file::state {
   int folder = -1;
   bool folder_syncable = false;  // false for a path-only handle, taken where the folder cannot be read
   bool link_by_proc = false;
+  bool refuse_existing = false;  // if_exists::refuse: a file at the output's name is never replaced
+  bool found_existing = false;   // the reason a refusing open() or commit() failed
   // The extended attributes of the file it replaces (its ACL among them): name, value.
   attr_list xattrs;
 };
@@ -454,14 +505,16 @@ void input_file::close() {
 }
 
 bool input_file::open(const std::string& path) {
-  // Where the path leads, so that the output never takes that name. A link that Linux's
-  // protection of shared folders would not follow is refused here as at the output, where
-  // the system itself does not refuse it.
-  std::string target = path;
-  if (!follow_links(target)) return false;
+  // Where the path leads, so that the output never takes that name; the file is opened
+  // there, by its name in the folder that the walk holds.
+  followed_path where;
+  if (!follow_links(path, where)) return false;
+  struct stat folder {};
+  const bool folder_known = fstat(where.folder, &folder) == 0;
   // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; it changes nothing for
   // the regular file that is then required.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int fd =
+      openat(where.folder, where.name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -469,9 +522,8 @@ bool input_file::open(const std::string& path) {
     return false;
   }
   state_->fd = fd;
-  struct stat folder {};
-  if (stat(folder_of(target).c_str(), &folder) == 0) {
-    state_->name = target.substr(name_start(target));
+  if (folder_known) {
+    state_->name = where.name;
     state_->folder_dev = folder.st_dev;
     state_->folder_ino = folder.st_ino;
   }
@@ -569,25 +621,46 @@ bool can_link_by_proc(int fd, int folder) {
   return linkat(AT_FDCWD, proc_name(fd).text, folder, ".", AT_SYMLINK_FOLLOW) != 0 && errno == EEXIST;
 }
 
+// Names the file without a name `fd` `name` in `folder`, through its handle or its /proc
+// entry: 0, or the system's error. The system refuses a name that is taken (EEXIST).
+int link_temp(int fd, bool by_proc, int folder, const char* name) {
+  const int linked = by_proc ? linkat(AT_FDCWD, proc_name(fd).text, folder, name, AT_SYMLINK_FOLLOW)
+                             : linkat(fd, "", folder, name, AT_EMPTY_PATH);
+  return linked == 0 ? 0 : errno;
+}
+
+// Moves the named temporary file `temp` to `target` in `folder` only if no file is there,
+// in one step that the system refuses (EEXIST) where one is: a rename that replaces
+// nothing, or where the file system cannot rename so (NFS, which answers EINVAL), a second
+// name for the file at `target`, and then the temporary name removed. 0, or the system's
+// error. Should that removal fail, the output is in place all the same, with a second name.
+int move_without_replacing(int folder, const char* temp, const char* target) {
+  if (renameat2(folder, temp, folder, target, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  if (linkat(folder, temp, folder, target, 0) != 0) return errno;
+  unlinkat(folder, temp, 0);
+  return 0;
+}
+
 }  // namespace
 
-bool output_file::open(const std::string& path, const input_file* input, const input_file* other_input) {
+bool output_file::open(const std::string& path, const input_file* input, const input_file* other_input,
+                       if_exists existing_file) {
+  state_->refuse_existing = existing_file == if_exists::refuse;
   // A symbolic link is written through, as an ordinary open would: the link stays and the
   // file it leads to is replaced, in that file's folder.
-  std::string target = path;
-  if (!follow_links(target)) return false;
-  const bool through_link = target != path;
-  state_->target = target.substr(name_start(target));
-  if (state_->target.empty()) return false;
+  followed_path where;
+  if (!follow_links(path, where)) return false;
+  const bool through_link = where.through_link;
+  state_->target = where.name;
   // The temporary name is given without allocating, in the signal-blocked part of commit.
   state_->temp.reserve(sizeof live_name);
 
-  // A folder that may be entered but not read is held by a handle that serves for every
-  // call but a sync.
-  const std::string folder = folder_of(target);
-  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // A folder that may be entered but not read is held by the walk's path-only handle, which
+  // serves for every call but a sync.
+  int dir = openat(where.folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   state_->folder_syncable = dir >= 0;
-  if (dir < 0 && errno == EACCES) dir = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0 && errno == EACCES) std::swap(dir, where.folder);
   if (dir < 0) return false;
   state_->folder = dir;
   if (folder_refuses_moves(dir)) return false;
@@ -598,6 +671,10 @@ bool output_file::open(const std::string& path, const input_file* input, const i
   const bool replacing = existing >= 0;
   if (replacing) {
     const fd_closer closer(existing);
+    if (state_->refuse_existing) {
+      state_->found_existing = true;
+      return false;
+    }
     struct stat st {};
     struct stat dir_st {};
     if (fstat(existing, &st) != 0 || fstat(dir, &dir_st) != 0) return false;
@@ -701,36 +778,51 @@ bool output_file::commit() {
   {
     // From the naming to the move, signals wait: the name is only kept for the handler.
     signal_block block;
-    if (ok && state_->temp.empty()) {
-      const proc_name proc(fd);
+    // An interruption that came before the move still ends the run before it, when the
+    // signals are let through again, and the handler removes the temporary file; one that
+    // comes during the move, or after it, is dropped, and the run ends as one that replaced
+    // the output.
+    int err = 0;
+    if (ok && state_->temp.empty() && state_->refuse_existing) {
+      // A file without a name that must replace nothing is named at the output's name
+      // itself, which the system refuses where a file has appeared since open(). Its text
+      // is on the disk by then, so its close after the naming changes nothing.
+      ok = !interruption_pending();
+      if (ok) err = link_temp(fd, state_->link_by_proc, state_->folder, state_->target.c_str());
+      moved = ok = ok && err == 0;
+    } else if (ok && state_->temp.empty()) {
       ok = false;
       for (int attempt = 0; attempt < 100; ++attempt) {
         next_temp_name(state_->temp);
-        const int linked =
-            state_->link_by_proc
-                ? linkat(AT_FDCWD, proc.text, state_->folder, state_->temp.c_str(), AT_SYMLINK_FOLLOW)
-                : linkat(fd, "", state_->folder, state_->temp.c_str(), AT_EMPTY_PATH);
+        const int linked = link_temp(fd, state_->link_by_proc, state_->folder, state_->temp.c_str());
         if (linked == 0) {
           set_live(state_->folder, state_->temp);
           ok = true;
           break;
         }
-        if (errno != EEXIST) break;
+        if (linked != EEXIST) break;
       }
       if (!ok) state_->temp.clear();
     }
-    ok = close(fd) == 0 && ok;
+    if (moved) {
+      close(fd);
+    } else {
+      ok = close(fd) == 0 && ok;
+      ok = ok && !interruption_pending();
+      if (ok) {
+        if (state_->refuse_existing)
+          err = move_without_replacing(state_->folder, state_->temp.c_str(), state_->target.c_str());
+        else if (renameat(state_->folder, state_->temp.c_str(), state_->folder, state_->target.c_str()) != 0)
+          err = errno;
+        moved = err == 0;
+      }
+    }
     state_->fd = -1;
-    // An interruption that came before the move still ends the run before it, when the
-    // signals are let through again, and the handler removes the temporary file; one that
-    // comes during the move, or after it, is dropped, and the run ends as one that replaced
-    // the output.
-    ok = ok && !interruption_pending();
-    if (ok && renameat(state_->folder, state_->temp.c_str(), state_->folder, state_->target.c_str()) == 0) {
+    state_->found_existing = state_->refuse_existing && err == EEXIST;
+    if (moved) {
       ignore_interruptions();
       clear_live();
       state_->temp.clear();
-      moved = true;
     }
   }
   if (!moved) {
@@ -743,6 +835,8 @@ bool output_file::commit() {
   state_->folder = -1;
   return true;
 }
+
+bool output_file::found_existing() const { return state_->found_existing; }
 
 void output_file::discard() {
   if (state_->fd >= 0) close(state_->fd);

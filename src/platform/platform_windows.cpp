@@ -150,6 +150,8 @@ struct output_file::state {
   // What commit() renames the temporary file with (a FILE_RENAME_INFO naming the output),
   // made by open() so that commit() needs no memory; in 8-byte units for its alignment.
   std::vector<uint64_t> rename;
+  bool refuse_existing = false;  // if_exists::refuse: a file at the output's name is never replaced
+  bool found_existing = false;   // the reason a refusing open() or commit() failed
 };
 
 std::wstring system_path(const std::string& path) {
@@ -304,10 +306,16 @@ bool takes_input_place(HANDLE existing, const std::wstring& target, HANDLE input
 
 }  // namespace
 
-bool output_file::open(const std::string& path, const input_file* input, const input_file* other_input) {
+bool output_file::open(const std::string& path, const input_file* input, const input_file* other_input,
+                       if_exists existing) {
+  state_->refuse_existing = existing == if_exists::refuse;
   const std::wstring target = system_path(path);
   if (target.empty()) return false;
   const DWORD attrs = GetFileAttributesW(target.c_str());
+  if (attrs != INVALID_FILE_ATTRIBUTES && state_->refuse_existing) {
+    state_->found_existing = true;
+    return false;
+  }
   if (attrs != INVALID_FILE_ATTRIBUTES) {
     // An existing file must be one that could be opened for writing: no folder, no device,
     // and not read-only. It is also opened for deletion, as the rename over it at the end
@@ -338,11 +346,12 @@ bool output_file::open(const std::string& path, const input_file* input, const i
     state_->attributes = 0;
   }
 
-  // The rename that commit() does, replacing whatever is at the output's name then.
+  // The rename that commit() does, replacing whatever is at the output's name then, or
+  // with if_exists::refuse failing where anything is.
   const size_t name_bytes = target.size() * sizeof(wchar_t);
   state_->rename.assign((offsetof(FILE_RENAME_INFO, FileName) + name_bytes + sizeof(wchar_t) + 7) / 8, 0);
   FILE_RENAME_INFO* rename = reinterpret_cast<FILE_RENAME_INFO*>(state_->rename.data());
-  rename->ReplaceIfExists = TRUE;
+  rename->ReplaceIfExists = state_->refuse_existing ? FALSE : TRUE;
   rename->RootDirectory = nullptr;
   rename->FileNameLength = static_cast<DWORD>(name_bytes);
   std::memcpy(rename->FileName, target.c_str(), name_bytes + sizeof(wchar_t));
@@ -403,20 +412,26 @@ bool output_file::commit() {
   // The mark is cleared for the rename alone (marked, the file would still be deleted when
   // it is closed, under its new name) and set again at once if the rename fails, so that
   // the file still goes when it is closed.
-  ok = ok && retry_while_held(
-                 [&]() -> DWORD {
-                   temp_guard guard;
-                   if (!mark_for_deletion(h, false)) return GetLastError();
-                   if (SetFileInformationByHandle(
-                           h, FileRenameInfo, state_->rename.data(),
-                           static_cast<DWORD>(state_->rename.size() * sizeof state_->rename[0]))) {
-                     output_in_place = true;
-                     return 0;
-                   }
-                   const DWORD err = GetLastError();
-                   return mark_for_deletion(h, true) ? err : GetLastError();
-                 },
-                 held_for_rename) == 0;
+  if (ok) {
+    const DWORD err = retry_while_held(
+        [&]() -> DWORD {
+          temp_guard guard;
+          if (!mark_for_deletion(h, false)) return GetLastError();
+          if (SetFileInformationByHandle(
+                  h, FileRenameInfo, state_->rename.data(),
+                  static_cast<DWORD>(state_->rename.size() * sizeof state_->rename[0]))) {
+            output_in_place = true;
+            return 0;
+          }
+          const DWORD refused = GetLastError();
+          return mark_for_deletion(h, true) ? refused : GetLastError();
+        },
+        held_for_rename);
+    ok = err == 0;
+    // Without ReplaceIfExists the rename fails where a file has appeared at the output's name.
+    state_->found_existing =
+        state_->refuse_existing && (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS);
+  }
   if (!ok) {
     discard();
     return false;
@@ -425,6 +440,8 @@ bool output_file::commit() {
   state_->handle = INVALID_HANDLE_VALUE;
   return true;
 }
+
+bool output_file::found_existing() const { return state_->found_existing; }
 
 void output_file::discard() {
   if (state_->handle == INVALID_HANDLE_VALUE) return;

@@ -7,7 +7,8 @@
 const char* outcome_line(outcome o) {
   switch (o) {
     case outcome::success:
-    case outcome::refused: break;
+    case outcome::refused:
+    case outcome::po_exists: break;
     case outcome::cannot_open_input: return "Impossible to open input file!";
     case outcome::cannot_open_output: return "Impossible to open output file!";
     case outcome::cannot_read_input: return "Impossible to read input file!";
@@ -22,6 +23,13 @@ const char* outcome_line(outcome o) {
     case outcome::out_of_memory: return "Not enough memory!";
   }
   return nullptr;
+}
+
+std::string po_exists_line(std::string_view po_path) {
+  const size_t slash = po_path.find_last_of("/\\");
+  const std::string_view name = slash == std::string_view::npos ? po_path : po_path.substr(slash + 1);
+  return std::string(name) +
+         " exists already: rename or move it to pair again, or update it from a new template with msgmerge!";
 }
 
 void print_banner(const char* title) {

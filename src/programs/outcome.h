@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 enum class outcome {
   success,
@@ -18,13 +19,20 @@ enum class outcome {
                               // cannot be made
   internal_error,             // the packer: the new file does not read back as the changes say
   translated_unknown_format,  // the PO writer: the translated file is not a LOC file
+  po_exists,                  // the PO writer pairing two files: a file is at the PO file's name, which
+                              // may hold a translator's work and is never replaced
   cannot_write_output,
   out_of_memory,
 };
 
-// The line that ends a run with `o`, a failure that the programs share; null for success
-// and refused, whose lines are each program's own.
+// The line that ends a run with `o`, a failure that the programs share; null for success,
+// refused and po_exists, whose lines are each program's own.
 const char* outcome_line(outcome o);
+
+// The line that ends a pairing run with outcome::po_exists, for the PO file at `po_path`,
+// which it names without its folders ("/" and "\" both taken as separators, as when the
+// name is derived).
+std::string po_exists_line(std::string_view po_path);
 
 // The banner, "<title>" between empty lines and over a rule, that starts every run.
 void print_banner(const char* title);

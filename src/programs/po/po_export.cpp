@@ -289,9 +289,13 @@ po_result write_po_file(const platform::arg_char* source_arg, const platform::ar
       return result;
     }
     const std::string output_path = translated_arg ? po_name(translated_path) : template_name(source_path);
+    // A PO file holds a translator's work (translations, notes) that pairing the files
+    // again would lose, so it is never replaced; a template is only ever made, and is.
     platform::output_file out;
-    if (!out.open(output_path, source_in.get(), translated_arg ? translated_in.get() : nullptr)) {
-      result.outcome = outcome::cannot_open_output;
+    const auto existing =
+        translated_arg ? platform::output_file::if_exists::refuse : platform::output_file::if_exists::replace;
+    if (!out.open(output_path, source_in.get(), translated_arg ? translated_in.get() : nullptr, existing)) {
+      result.outcome = out.found_existing() ? outcome::po_exists : outcome::cannot_open_output;
       return result;
     }
     std::vector<char> source, translated;
@@ -303,7 +307,8 @@ po_result write_po_file(const platform::arg_char* source_arg, const platform::ar
     source_in->close();
     translated_in->close();
     result = write_catalog(source, source_path, translated_arg ? &translated : nullptr, translated_path, out);
-    if (result.outcome == outcome::success && !out.commit()) result.outcome = outcome::cannot_write_output;
+    if (result.outcome == outcome::success && !out.commit())
+      result.outcome = out.found_existing() ? outcome::po_exists : outcome::cannot_write_output;
     return result;
   } catch (const std::bad_alloc&) {
     result.outcome = outcome::out_of_memory;
