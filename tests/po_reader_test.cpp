@@ -97,6 +97,11 @@ std::string crlf(const std::string& s) {
   return out;
 }
 
+// `s` with the first `from` in it written as `to`.
+std::string replaced(std::string s, const std::string& from, const std::string& to) {
+  return s.replace(s.find(from), from.size(), to);
+}
+
 const std::string plain = std::string(header) +
                           "\n"
                           "msgctxt \"menu\"\n"
@@ -158,6 +163,9 @@ INSTANTIATE_TEST_SUITE_P(
                "  msgid \"Line \"\n   \"one\\nLine two\"\nmsgstr \"Zeile eins\\n\" \"Zeile zwei\"\n\n\n"
                "msgid \"Quit\"\nmsgstr \"\"\n",
                1, 7, 12, false},
+        // Flags split on white space alone, as gettext splits them.
+        layout{"flags_split_on_white_space", replaced(plain, "#, fuzzy", "#, c-format\tfuzzy  no-wrap"), 5,
+               10, 13, true},
         // Comments between a message's keywords; a flags comment there is the message's own,
         // one before an obsolete message that one's.
         layout{"comments_between_keywords",
@@ -358,6 +366,33 @@ TEST(po_reader, decodes_every_escape_in_place) {
   EXPECT_EQ(std::string(e.str()), "AA1\x07|AB\xC3\xA9\x7F\xE2\x82\xAC");
   EXPECT_EQ(e.id().data(), r.bytes.data() + 7);
   EXPECT_EQ(e.str().data(), r.bytes.data() + file.find("msgstr") + 8);
+}
+
+// A flags comment holds "fuzzy" as gettext splits it, on commas and white space (msgattrib
+// --only-fuzzy keeps exactly the rows marked here); only the whole word, in lower case, in
+// a "#," comment.
+TEST(po_reader, finds_fuzzy_among_flags_split_on_commas_and_white_space) {
+  for (const auto& [flags, fuzzy] : {std::pair<std::string, bool>{"#, fuzzy", true},
+                                     {"#,fuzzy", true},
+                                     {"#, c-format fuzzy", true},
+                                     {"#, fuzzy  c-format", true},
+                                     {"#, c-format\tfuzzy", true},
+                                     {"#, c-format fuzzy,no-wrap", true},
+                                     {"#,,fuzzy,", true},
+                                     {"#, fuzzy\r", true},
+                                     {"#, c-format", false},
+                                     {"#, fuzzyx", false},
+                                     {"#, no-fuzzy", false},
+                                     {"#, c-format-fuzzy", false},
+                                     {"#, Fuzzy", false},
+                                     {"#. fuzzy", false},
+                                     {"# fuzzy", false}}) {
+    SCOPED_TRACE(flags);
+    const read_file r = read(std::string(header) + "\n" + flags + "\nmsgid \"a\"\nmsgstr \"b\"\n");
+    ASSERT_EQ(r.status, read_status::ok);
+    ASSERT_EQ(r.catalog.entries.size(), 1u);
+    EXPECT_EQ(r.catalog.entries[0].fuzzy(), fuzzy);
+  }
 }
 
 // The line's bytes and a string's runs are looked at many at a time: a fault, an escape

@@ -322,21 +322,20 @@ void reader::read_comment(const char* s, const char* end) {
     return;
   }
   if (end - s < 2 || s[1] != ',') return;
+  // The flags, split on commas and white space as gettext splits them: "#, c-format fuzzy"
+  // holds "fuzzy" as "#, c-format, fuzzy" does.
+  const auto separates = [](char c) { return c == ',' || is_space(c); };
   for (s += 2; s < end;) {
-    const char* flag = skip_space(s, end);
-    const char* comma = flag;
-    while (comma < end && *comma != ',') ++comma;
-    const char* flag_end = comma;
-    while (flag_end > flag && is_space(flag_end[-1])) --flag_end;
-    if (std::string_view(flag, static_cast<std::size_t>(flag_end - flag)) == "fuzzy") {
+    while (s < end && separates(*s)) ++s;
+    const char* const flag = s;
+    while (s < end && !separates(*s)) ++s;
+    if (std::string_view(flag, static_cast<std::size_t>(s - flag)) == "fuzzy") {
       if (inside_message) {
         message_.fuzzy = true;
       } else {
         pending_fuzzy_ = true;
       }
     }
-    if (comma == end) break;
-    s = comma + 1;
   }
 }
 
