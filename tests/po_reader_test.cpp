@@ -142,6 +142,34 @@ const std::string wrapped = std::string(header) +
                             "#~ msgstr \"\"\n"
                             "#~ \"Weg\"\n";
 
+// Blank lines inside the string lists, white space and a CR on some: each string after one
+// still continues its keyword, as gettext, polib and the Translate Toolkit read it.
+const std::string blank_lines_inside = std::string(header) +
+                                       "\n"
+                                       "msgctxt \"me\"\n"
+                                       "\n"
+                                       "\"nu\"\n"
+                                       "msgid \"Open\"\n"
+                                       "msgstr \"\xC3\x96\"\n"
+                                       "  \t\n"
+                                       "\n"
+                                       "\"ffnen\"\n"
+                                       "\n"
+                                       "#, fuzzy\n"
+                                       "msgid \"\"\n"
+                                       "\"Line one\\n\"\n"
+                                       "\n"
+                                       "\"Line two\"\n"
+                                       "msgstr \"\"\n"
+                                       "\"Zeile eins\\n\"\n"
+                                       "\r\n"
+                                       "\"Zeile zwei\"\n"
+                                       "\n"
+                                       "msgid \"Quit\"\n"
+                                       "msgstr \"\"\n"
+                                       "\n"
+                                       "\"\"\n";
+
 INSTANTIATE_TEST_SUITE_P(
     po_reader, po_layouts,
     testing::Values(
@@ -166,6 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Flags split on white space alone, as gettext splits them.
         layout{"flags_split_on_white_space", replaced(plain, "#, fuzzy", "#, c-format\tfuzzy  no-wrap"), 5,
                10, 13, true},
+        layout{"blank_lines_inside_string_lists", blank_lines_inside, 5, 15, 24, true},
         // Comments between a message's keywords; a flags comment there is the message's own,
         // one before an obsolete message that one's.
         layout{"comments_between_keywords",
@@ -244,9 +273,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "the escape \"\\x\" without a hex digit", 1},
         refusal{"string_first", "\"a\"\nmsgid \"a\"\nmsgstr \"\"\n", 1, "a string that continues no keyword",
                 1},
-        refusal{"string_after_blank_line", "msgid \"a\"\nmsgstr \"b\"\n\n\"c\"\n", 4,
-                "a string that continues no keyword", 1},
+        // A comment ends a string list, as gettext, polib and the Translate Toolkit read it.
         refusal{"string_after_comment", "msgid \"a\"\n# c\n\"b\"\nmsgstr \"\"\n", 3,
+                "a string that continues no keyword", 1},
+        refusal{"string_after_flags_in_msgstr", "msgid \"a\"\nmsgstr \"Nou\"\n#, fuzzy\n\"veau\"\n", 4,
                 "a string that continues no keyword", 1},
         refusal{"string_after_obsolete_line", one + "#~ msgid \"a\"\n\"b\"\n", 4,
                 "a string that continues no keyword", 1},

@@ -297,12 +297,15 @@ read_status reader::read() {
 
 void reader::read_line(char* s, char* end) {
   s = skip_space(s, end);
-  if (s == end || *s == '#') {
-    // A blank line or a comment ends the strings of the keyword before it, and a message
-    // whose msgstr was read.
+  // A blank line is nothing: a string after it still continues the keyword before it, as
+  // gettext, polib and the Translate Toolkit all read it.
+  if (s == end) return;
+  if (*s == '#') {
+    // A comment ends the strings of the keyword before it, and a message whose msgstr was
+    // read.
     close_value();
     if (stage_ == stage::str) finish_message();
-    if (s != end) read_comment(s, end);
+    read_comment(s, end);
     return;
   }
   if (*s == '"') {
