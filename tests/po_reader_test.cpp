@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -170,6 +171,29 @@ const std::string blank_lines_inside = std::string(header) +
                                        "\n"
                                        "\"\"\n";
 
+// A backslash that ends a line inside a string: the string goes on at the next line's first
+// byte, as gettext joins them (an escape after the join, a line of a backslash alone, an
+// empty string over two lines), and the lines after it keep their numbers.
+const std::string backslash_line_ends = std::string(header) +
+                                        "\n"
+                                        "msgctxt \"me\\\n"
+                                        "nu\"\n"
+                                        "msgid \"Op\\\n"
+                                        "en\"\n"
+                                        "msgstr \"\xC3\x96\\\n"
+                                        "\\\n"
+                                        "ffnen\"\n"
+                                        "\n"
+                                        "#, fuzzy\n"
+                                        "msgid \"Line one\\n\\\n"
+                                        "Line two\"\n"
+                                        "msgstr \"Zeile eins\\\n"
+                                        "\\nZeile zwei\"\n"
+                                        "\n"
+                                        "msgid \"Quit\"\n"
+                                        "msgstr \"\\\n"
+                                        "\"\n";
+
 INSTANTIATE_TEST_SUITE_P(
     po_reader, po_layouts,
     testing::Values(
@@ -195,6 +219,8 @@ INSTANTIATE_TEST_SUITE_P(
         layout{"flags_split_on_white_space", replaced(plain, "#, fuzzy", "#, c-format\tfuzzy  no-wrap"), 5,
                10, 13, true},
         layout{"blank_lines_inside_string_lists", blank_lines_inside, 5, 15, 24, true},
+        layout{"backslash_line_ends", backslash_line_ends, 5, 14, 19, true},
+        layout{"backslash_line_ends_crlf", crlf(backslash_line_ends), 5, 14, 19, true},
         // Comments between a message's keywords; a flags comment there is the message's own,
         // one before an obsolete message that one's.
         layout{"comments_between_keywords",
@@ -264,6 +290,31 @@ INSTANTIATE_TEST_SUITE_P(
                 "a string is not closed on its line", 1},
         refusal{"escape_at_line_end", "msgid \"a\\\"\nmsgstr \"b\"\n", 1,
                 "a string is not closed on its line", 1},
+        // A backslash that ends a line inside a string joins the next one: a string is then
+        // not closed where no line follows, or where the one that follows does not close it;
+        // a problem on the line joined, and on lines after it, has its own line.
+        refusal{"backslash_ends_the_file", "msgid \"a\"\nmsgstr \"Nou\\", 2,
+                "a string is not closed on its line", 1},
+        refusal{"backslash_ends_the_last_line", "msgid \"a\"\nmsgstr \"Nou\\\r\n", 2,
+                "a string is not closed on its line", 1},
+        refusal{"backslash_then_blank_line", "msgid \"a\"\nmsgstr \"Nou\\\n\n\"\n", 3,
+                "a string is not closed on its line", 1},
+        refusal{"escape_on_the_line_joined", "msgid \"a\"\nmsgstr \"Nou\\\nve\\qau\"\n", 3,
+                "the escape \"\\q\", which PO does not know", 1},
+        refusal{"bytes_on_the_line_joined", "msgid \"a\\\n\xFF\"\nmsgstr \"\"\n", 2,
+                "bytes that are not valid UTF-8", 1},
+        refusal{"lines_after_lines_joined",
+                "msgid \"a\\\nb\\\nc\"\nmsgstr \"\"\n\nmsgid \"d\"\nmsgstr \"\\q\"\n", 7,
+                "the escape \"\\q\", which PO does not know", 1},
+        // Not a backslash that ends the line: an escaped one (gettext would join the line
+        // to it, making an escape of the next line's first letter), one before a space,
+        // one after the string.
+        refusal{"escaped_backslash_at_line_end", "msgid \"a\\\\\nb\"\nmsgstr \"\"\n", 1,
+                "a string is not closed on its line", 1},
+        refusal{"backslash_space_at_line_end", "msgid \"a\\ \nb\"\nmsgstr \"\"\n", 1,
+                "the escape \"\\ \", which PO does not know", 1},
+        refusal{"backslash_after_the_string", "msgid \"a\" \\\n\"b\"\nmsgstr \"\"\n", 1,
+                "text after the string", 1},
         refusal{"text_after_string", "msgid \"a\" # c\nmsgstr \"b\"\n", 1, "text after the string", 1},
         refusal{"unknown_escape", "msgid \"a\"\nmsgstr \"\\q\"\n", 2,
                 "the escape \"\\q\", which PO does not know", 1},
@@ -422,6 +473,30 @@ TEST(po_reader, finds_fuzzy_among_flags_split_on_commas_and_white_space) {
     ASSERT_EQ(r.status, read_status::ok);
     ASSERT_EQ(r.catalog.entries.size(), 1u);
     EXPECT_EQ(r.catalog.entries[0].fuzzy(), fuzzy);
+  }
+}
+
+// A backslash that ends a line inside a string joins the next line to the string, its
+// white space kept, as gettext joins them: the string goes on, may close and be followed by
+// others, on that line or on the next.
+TEST(po_reader, joins_the_next_line_to_a_string_whose_line_a_backslash_ends) {
+  for (const auto& [strings, str] : {std::pair<std::string, std::string>{"\"Nou\\\nveau\"", "Nouveau"},
+                                     {"\"Nou\\\n   veau\"", "Nou   veau"},
+                                     {"\"Nou\\\n\tveau\"", "Nou\tveau"},
+                                     {"\"Nou\\\r\nveau\"\r", "Nouveau"},
+                                     {"\"b\" \"c\\\nd\" \"e\"", "bcde"},
+                                     {"\"Nou\\\n\"\n\"veau\"", "Nouveau"},
+                                     {"\"x\\\n\\n\"", "x\n"},
+                                     {"\"\\\n\\\n\"", ""},
+                                     {"\"#\\\n# not a comment\"", "## not a comment"},
+                                     {"\"a\\\nmsgid \\\"b\\\"\"", "amsgid \"b\""}}) {
+    SCOPED_TRACE(strings);
+    const read_file r = read("msgid \"a\"\nmsgstr " + strings + "\n\nmsgid \"z\"\nmsgstr \"\"\n");
+    ASSERT_EQ(r.status, read_status::ok) << r.problems.first.at(0).what;
+    ASSERT_EQ(r.catalog.entries.size(), 2u);
+    EXPECT_EQ(r.catalog.entries[0].str(), str);
+    const std::size_t lines = static_cast<std::size_t>(std::count(strings.begin(), strings.end(), '\n'));
+    EXPECT_EQ(r.catalog.entries[1].line(), 4 + lines);
   }
 }
 

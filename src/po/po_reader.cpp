@@ -211,6 +211,9 @@ class reader {
     throw not_po{};
   }
 
+  void start_line();
+  void end_line();
+  void continue_string();
   void read_line(char* s, char* end);
   void read_comment(const char* s, const char* end);
   void read_keyword(char* s, char* end);
@@ -228,7 +231,14 @@ class reader {
   catalog& out_;
   report::problem_list& problems_;
   bool refused_ = false;
+
+  // The line being read: its number, where it starts and ends (at its LF, or the file's
+  // end), and what its bytes hold.
   std::size_t line_ = 0;
+  char* line_start_ = nullptr;
+  char* line_end_ = nullptr;
+  char* next_ = nullptr;  // where the next line starts: past the LF, or the file's end
+  bytes_fault fault_ = bytes_fault::none;
 
   stage stage_ = stage::none;
   message message_;
@@ -263,27 +273,20 @@ void reader::reserve_for_the_rest(std::size_t read) {
 read_status reader::read() {
   out_.entries.clear();
   out_.has_header = false;
-  char* p = data_;
   const auto* u = reinterpret_cast<const unsigned char*>(data_);
   const std::size_t size = static_cast<std::size_t>(end_ - data_);
-  if (size >= 3 && u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF) p += 3;
+  next_ = size >= 3 && u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF ? data_ + 3 : data_;
   try {
     if (size >= 2 && ((u[0] == 0xFF && u[1] == 0xFE) || (u[0] == 0xFE && u[1] == 0xFF)))
       fail(1, "UTF-16 (the file starts with its byte-order mark): save it as UTF-8");
     bool estimated = false;
-    while (p < end_) {
-      ++line_;
-      // The bytes are checked before the line is read, which writes its decoded strings
-      // over them; a fault is told after the line, which may end the read for what it is.
-      bytes_fault fault;
-      char* const line_end = p + scan_line(p, end_, fault);
-      read_line(p, line_end);
-      if (fault == bytes_fault::zero) add(line_, "a zero byte, which PO does not allow");
-      if (fault == bytes_fault::not_utf8) add(line_, "bytes that are not valid UTF-8");
-      p = line_end == end_ ? end_ : line_end + 1;
-      if (!estimated && p - data_ >= estimate_after) {
+    while (next_ < end_) {
+      start_line();
+      read_line(line_start_, line_end_);
+      end_line();
+      if (!estimated && next_ - data_ >= estimate_after) {
         estimated = true;
-        reserve_for_the_rest(static_cast<std::size_t>(p - data_));
+        reserve_for_the_rest(static_cast<std::size_t>(next_ - data_));
       }
     }
     end_of_file();
@@ -293,6 +296,30 @@ read_status reader::read() {
     return read_status::out_of_memory;
   }
   return refused_ ? read_status::refused : read_status::ok;
+}
+
+// Takes the next line, its bytes checked before it is read, which writes its decoded
+// strings over them. Requires: next_ < end_.
+void reader::start_line() {
+  ++line_;
+  line_start_ = next_;
+  line_end_ = line_start_ + scan_line(line_start_, end_, fault_);
+  next_ = line_end_ == end_ ? end_ : line_end_ + 1;
+}
+
+// Tells what the line's bytes hold that cannot be taken, after the line was read, which
+// may have ended the read for what it is.
+void reader::end_line() {
+  if (fault_ == bytes_fault::zero) add(line_, "a zero byte, which PO does not allow");
+  if (fault_ == bytes_fault::not_utf8) add(line_, "bytes that are not valid UTF-8");
+}
+
+// A backslash ends the line inside a string: the string goes on at the next line's first
+// byte, its white space kept, as gettext joins the two lines.
+void reader::continue_string() {
+  end_line();
+  if (next_ == end_) fail(line_, "a string is not closed on its line");
+  start_line();
 }
 
 void reader::read_line(char* s, char* end) {
@@ -448,7 +475,12 @@ void reader::read_strings(char* s, char* end) {
       w += s - run;
       if (s == end) fail(line_, "a string is not closed on its line");
       if (*s == '"') break;
-      if (++s == end) fail(line_, "a string is not closed on its line");
+      if (++s == end || (*s == '\r' && s + 1 == end)) {
+        continue_string();
+        s = line_start_;
+        end = line_end_;
+        continue;
+      }
       const char e = *s++;
       switch (e) {
         case '\\':
