@@ -200,6 +200,8 @@ INSTANTIATE_TEST_SUITE_P(
         layout{"plain", plain, 5, 10, 13, true},
         layout{"msgcat_wrapped_with_comments_and_obsolete", wrapped, 7, 13, 20, true},
         layout{"crlf", crlf(plain), 5, 10, 13, true},
+        // A CR doubled before each LF, as a second conversion to CR LF leaves it.
+        layout{"cr_cr_lf", crlf(crlf(plain)), 5, 10, 13, true},
         layout{"bom_and_crlf", "\xEF\xBB\xBF" + crlf(wrapped), 7, 13, 20, true},
         layout{"no_header_no_blank_lines_no_final_line_end",
                "msgctxt \"menu\"\nmsgid \"Open\"\nmsgstr \"\xC3\x96"
@@ -266,6 +268,9 @@ TEST_P(po_refused, says_what_and_where) {
 }
 
 const std::string not_po = "a line that is not PO (no keyword, string or comment)";
+const std::string cr_alone =
+    "line ends of CR alone (an editor's \"Macintosh (CR)\" setting): "
+    "save the file with LF or CR LF line ends";
 const std::string one = "msgid \"a\"\nmsgstr \"b\"\n";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -275,8 +280,31 @@ INSTANTIATE_TEST_SUITE_P(
         refusal{"csv", "id,text\n1,Open\n", 1, not_po, 1},
         refusal{"xml", "<?xml version=\"1.0\"?>\n<xml/>\n", 1, not_po, 1},
         refusal{"loc_binary", std::string("LOC\x01\x00\x00\x00\x10\x00\n\xFF", 12), 1, not_po, 1},
-        refusal{"utf16", std::string("\xFF\xFEm\0s\0g\0", 8), 1,
+        // Other encodings than UTF-8, told by their marks or, without one, by where the zero
+        // bytes stand among the ASCII ones.
+        refusal{"utf16_le_mark", std::string("\xFF\xFEm\0s\0g\0", 8), 1,
                 "UTF-16 (the file starts with its byte-order mark): save it as UTF-8", 1},
+        refusal{"utf16_be_mark", std::string("\xFE\xFF\0#\0 ", 6), 1,
+                "UTF-16 (the file starts with its byte-order mark): save it as UTF-8", 1},
+        refusal{"utf16_le", std::string("m\0s\0g\0i\0d\0", 10), 1,
+                "UTF-16 LE without a byte-order mark: save it as UTF-8", 1},
+        refusal{"utf16_be", std::string("\0#\0 \0x\0\n", 8), 1,
+                "UTF-16 BE without a byte-order mark: save it as UTF-8", 1},
+        refusal{"utf32_le_mark", std::string("\xFF\xFE\0\0m\0\0\0", 8), 1,
+                "UTF-32 (the file starts with its byte-order mark): save it as UTF-8", 1},
+        refusal{"utf32_be_mark", std::string("\0\0\xFE\xFF\0\0\0#", 8), 1,
+                "UTF-32 (the file starts with its byte-order mark): save it as UTF-8", 1},
+        refusal{"utf32_le", std::string("#\0\0\0\n\0\0\0", 8), 1,
+                "UTF-32 LE without a byte-order mark: save it as UTF-8", 1},
+        refusal{"utf32_be", std::string("\0\0\0m\0\0\0s", 8), 1,
+                "UTF-32 BE without a byte-order mark: save it as UTF-8", 1},
+        // Line ends of CR alone, which gettext's tools read as one line: refused at once,
+        // whatever starts the file.
+        refusal{"cr_line_ends", "# Translation\rmsgid \"a\"\rmsgstr \"b\"\r", 1, cr_alone, 1},
+        refusal{"cr_line_ends_keyword_first", "msgid \"a\"\rmsgstr \"b\"\r\rmsgid \"c\"\rmsgstr \"d\"\r", 1,
+                cr_alone, 1},
+        refusal{"cr_line_ends_blank_lines_first", "\r\r  msgid \"a\"\rmsgstr \"b\"\r", 1, cr_alone, 1},
+        refusal{"cr_line_ends_after_bom", "\xEF\xBB\xBF#\r" + one, 1, cr_alone, 1},
         refusal{"unknown_keyword", one + "msgfoo \"x\"\n", 3, not_po, 1},
         refusal{"keyword_run_into_text", "msgidx \"a\"\n", 1, not_po, 1},
         refusal{"msgstr_index_not_closed", "msgid \"a\"\nmsgstr[0 \"b\"\n", 2, not_po, 1},

@@ -141,6 +141,41 @@ char* next_quote_or_backslash(char* s, char* end) {
   return s;
 }
 
+// What the first bytes show of a file in UTF-16 or UTF-32, which a PO reader cannot take:
+// a phrase naming the encoding, or null for none. Without a byte-order mark the encoding
+// shows in where the zero bytes stand among the ASCII ones that every PO file starts with
+// (a comment, a keyword, white space): one after or before each in UTF-16, three in UTF-32.
+const char* wide_encoding(const unsigned char* u, std::size_t size) {
+  if (size >= 4 && ((u[0] == 0xFF && u[1] == 0xFE && u[2] == 0 && u[3] == 0) ||
+                    (u[0] == 0 && u[1] == 0 && u[2] == 0xFE && u[3] == 0xFF)))
+    return "UTF-32 (the file starts with its byte-order mark): save it as UTF-8";
+  if (size >= 2 && ((u[0] == 0xFF && u[1] == 0xFE) || (u[0] == 0xFE && u[1] == 0xFF)))
+    return "UTF-16 (the file starts with its byte-order mark): save it as UTF-8";
+  if (size < 4) return nullptr;
+  const auto ascii = [](unsigned char c) { return c != 0 && c < 0x80; };
+  if (ascii(u[0]) && u[1] == 0 && u[2] == 0 && u[3] == 0)
+    return "UTF-32 LE without a byte-order mark: save it as UTF-8";
+  if (u[0] == 0 && u[1] == 0 && u[2] == 0 && ascii(u[3]))
+    return "UTF-32 BE without a byte-order mark: save it as UTF-8";
+  if (ascii(u[0]) && u[1] == 0 && ascii(u[2]) && u[3] == 0)
+    return "UTF-16 LE without a byte-order mark: save it as UTF-8";
+  if (u[0] == 0 && ascii(u[1]) && u[2] == 0 && ascii(u[3]))
+    return "UTF-16 BE without a byte-order mark: save it as UTF-8";
+  return nullptr;
+}
+
+// Whether the file's first line ends in a CR that no LF follows, as an editor set to
+// "Macintosh (CR)" line ends writes every line. gettext's tools read a lone CR as white
+// space, so that such a file is one line to them, whose first comment runs to the end and
+// hides every message after it; the file is refused rather than read otherwise than they
+// read it. A run of CRs before an LF (a CR LF line end, or one doubled by a careless
+// conversion) is a line end as LF is.
+bool has_cr_line_ends(const char* s, const char* end) {
+  while (s < end && *s != '\r' && *s != '\n') ++s;
+  while (s < end && *s == '\r') ++s;
+  return s < end && *s != '\n';
+}
+
 // The value of the header's Content-Type field's charset, or none when it gives none.
 struct charset_field {
   bool given = false;
@@ -277,8 +312,11 @@ read_status reader::read() {
   const std::size_t size = static_cast<std::size_t>(end_ - data_);
   next_ = size >= 3 && u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF ? data_ + 3 : data_;
   try {
-    if (size >= 2 && ((u[0] == 0xFF && u[1] == 0xFE) || (u[0] == 0xFE && u[1] == 0xFF)))
-      fail(1, "UTF-16 (the file starts with its byte-order mark): save it as UTF-8");
+    if (const char* wide = wide_encoding(u, size)) fail(1, wide);
+    if (has_cr_line_ends(next_, end_))
+      fail(1,
+           "line ends of CR alone (an editor's \"Macintosh (CR)\" setting): save the file with LF or "
+           "CR LF line ends");
     bool estimated = false;
     while (next_ < end_) {
       start_line();
