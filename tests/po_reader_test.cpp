@@ -271,6 +271,13 @@ const std::string not_po = "a line that is not PO (no keyword, string or comment
 const std::string cr_alone =
     "line ends of CR alone (an editor's \"Macintosh (CR)\" setting): "
     "save the file with LF or CR LF line ends";
+std::string ascii_header(const std::string& charset) {
+  return "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=" + charset + "\\n\"\n\n";
+}
+std::string beyond_ascii(const std::string& charset, const std::string& what = "a byte above 0x7F") {
+  return what + ", which the header's charset \"" + charset +
+         "\" does not have: save the file as UTF-8, with charset=UTF-8 in the header";
+}
 const std::string one = "msgid \"a\"\nmsgstr \"b\"\n";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -375,11 +382,23 @@ INSTANTIATE_TEST_SUITE_P(
         refusal{"obsolete_inside_a_message", "msgid \"a\"\n#~ msgstr \"b\"\nmsgstr \"c\"\n", 2,
                 "an obsolete line (\"#~\") inside a message", 1},
         // Charsets.
-        refusal{"charset_placeholder",
-                "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=CHARSET\\n\"\n\n" + one, 1,
-                "the charset \"CHARSET\" in the header: the file must be converted to UTF-8 (e.g. msgconv "
-                "--to-code=UTF-8)",
-                1},
+        // The charsets of ASCII alone: a byte above 0x7F, before the header, in it or after
+        // it, or given by an escape, ends the read at its line, naming the charset.
+        refusal{"charset_ascii_byte_beyond",
+                ascii_header("ASCII") + one + "msgid \"b\"\nmsgstr \"caf\xC3\xA9\"\n\nmsgid \"c\xC3\xA9\"\n",
+                8, beyond_ascii("ASCII"), 1},
+        refusal{"charset_ascii_byte_not_utf8", ascii_header("ASCII") + "msgid \"b\"\nmsgstr \"caf\xE9\"\n", 6,
+                beyond_ascii("ASCII"), 1},
+        refusal{"charset_placeholder_byte_beyond_before_it",
+                "# caf\xC3\xA9\n" + ascii_header("CHARSET") + one, 1, beyond_ascii("CHARSET"), 1},
+        refusal{"charset_us_ascii_byte_beyond_in_it",
+                "msgid \"\"\nmsgstr \"\"\n\"Last-Translator: Jos\xC3\xA9\\n\"\n\"Content-Type: text/plain; "
+                "charset=us-ascii\\n\"\n\n" +
+                    one,
+                3, beyond_ascii("us-ascii"), 1},
+        refusal{"charset_ascii_escape_beyond",
+                ascii_header("ASCII") + "msgid \"b\"\nmsgstr \"\"\n\"caf\\303\\251\"\n", 6,
+                beyond_ascii("ASCII", "an escape that gives a byte above 0x7F"), 1},
         // The header's refusal comes before the Latin-1 bytes of the messages after it.
         refusal{"charset_latin1",
                 "# x\nmsgid \"\"\nmsgstr \"Content-Type: text/plain; charset=ISO-8859-1\\n\"\n#\n" +
@@ -525,6 +544,22 @@ TEST(po_reader, joins_the_next_line_to_a_string_whose_line_a_backslash_ends) {
     EXPECT_EQ(r.catalog.entries[0].str(), str);
     const std::size_t lines = static_cast<std::size_t>(std::count(strings.begin(), strings.end(), '\n'));
     EXPECT_EQ(r.catalog.entries[1].line(), 4 + lines);
+  }
+}
+
+// The charsets of ASCII alone, as msgconv --to-code=ASCII and a template's placeholder name
+// them, in any case: taken for a file whose bytes are all below 0x80, its escapes read as
+// under UTF-8 up to 0x7F; a UTF-8 byte-order mark is no text.
+TEST(po_reader, takes_a_charset_of_ascii_alone_for_a_file_of_ascii_alone) {
+  for (const std::string charset : {"ASCII", "US-ASCII", "CHARSET", "ascii", "us-ascii"}) {
+    for (const std::string mark : {"", "\xEF\xBB\xBF"}) {
+      SCOPED_TRACE(charset + (mark.empty() ? "" : " after a byte-order mark"));
+      const read_file r = read(mark + "# A translation.\n#, fuzzy\n" + ascii_header(charset) +
+                               "msgid \"a\"\nmsgstr \"b\\t\\x7F\\101\"\n");
+      ASSERT_EQ(r.status, read_status::ok) << r.problems.first.at(0).what;
+      EXPECT_TRUE(r.catalog.has_header);
+      EXPECT_EQ(messages_of(r.catalog), (std::vector<message>{{"", "a", "b\t\x7F\x41", false, false, 7}}));
+    }
   }
 }
 

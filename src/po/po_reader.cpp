@@ -4,6 +4,7 @@
 // need no memory of their own.
 #include "po/po_reader.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -64,10 +65,12 @@ std::size_t first_marked(std::uint64_t mask) {
 }
 
 // The length of the line that starts at `line` (up to its LF, or end), its bytes checked on the way:
-// `fault` tells the first zero byte or byte that is not UTF-8, if any. Eight bytes are
-// looked at at once while they hold no LF, no zero and nothing above 0x7F.
-std::size_t scan_line(const char* line, const char* end, bytes_fault& fault) {
+// `fault` tells the first zero byte or byte that is not UTF-8, if any, and `beyond_ascii`
+// whether a byte is above 0x7F. Eight bytes are looked at at once while they hold no LF, no
+// zero and nothing above 0x7F.
+std::size_t scan_line(const char* line, const char* end, bytes_fault& fault, bool& beyond_ascii) {
   fault = bytes_fault::none;
+  beyond_ascii = false;
   const auto* s = reinterpret_cast<const unsigned char*>(line);
   const auto* e = reinterpret_cast<const unsigned char*>(end);
   while (s < e) {
@@ -102,6 +105,7 @@ std::size_t scan_line(const char* line, const char* end, bytes_fault& fault) {
       ++s;
       continue;
     }
+    beyond_ascii = true;
     const std::size_t len = charset::utf8_sequence_length(s, e);
     if (len == 0 && fault == bytes_fault::none) fault = bytes_fault::not_utf8;
     s += len == 0 ? 1 : len;
@@ -115,7 +119,8 @@ bytes_fault check_bytes(const char* s, std::size_t n) {
   const char* const end = s + n;
   for (;;) {
     bytes_fault fault;
-    s += scan_line(s, end, fault);
+    bool beyond_ascii;
+    s += scan_line(s, end, fault, beyond_ascii);
     if (fault != bytes_fault::none || s == end) return fault;
     ++s;  // past the line break
   }
@@ -174,6 +179,13 @@ bool has_cr_line_ends(const char* s, const char* end) {
   while (s < end && *s != '\r' && *s != '\n') ++s;
   while (s < end && *s == '\r') ++s;
   return s < end && *s != '\n';
+}
+
+// The charsets other than UTF-8 that a header may name for a file of ASCII alone: what
+// msgconv --to-code=ASCII writes, and a template's placeholder.
+bool is_ascii_charset(std::string_view name) {
+  return equal_ascii_nocase(name, "ASCII") || equal_ascii_nocase(name, "US-ASCII") ||
+         equal_ascii_nocase(name, "CHARSET");
 }
 
 // The value of the header's Content-Type field's charset, or none when it gives none.
@@ -246,6 +258,13 @@ class reader {
     throw not_po{};
   }
 
+  // A byte above 0x7F, in the line or given by an escape (`what`), under a header whose
+  // charset allows ASCII alone.
+  [[noreturn]] void fail_beyond_ascii(std::size_t line, const char* what = "a byte above 0x7F") {
+    fail(line, std::string(what) + ", which the header's charset " + shown(ascii_charset_) +
+                   " does not have: save the file as UTF-8, with charset=UTF-8 in the header");
+  }
+
   void start_line();
   void end_line();
   void continue_string();
@@ -274,6 +293,9 @@ class reader {
   char* line_end_ = nullptr;
   char* next_ = nullptr;  // where the next line starts: past the LF, or the file's end
   bytes_fault fault_ = bytes_fault::none;
+  bool beyond_ascii_ = false;
+  std::size_t first_beyond_ascii_ = 0;  // the first line with a byte above 0x7F, or 0
+  std::string ascii_charset_;           // the header's charset when it allows ASCII alone
 
   stage stage_ = stage::none;
   message message_;
@@ -341,13 +363,17 @@ read_status reader::read() {
 void reader::start_line() {
   ++line_;
   line_start_ = next_;
-  line_end_ = line_start_ + scan_line(line_start_, end_, fault_);
+  line_end_ = line_start_ + scan_line(line_start_, end_, fault_, beyond_ascii_);
   next_ = line_end_ == end_ ? end_ : line_end_ + 1;
 }
 
 // Tells what the line's bytes hold that cannot be taken, after the line was read, which
 // may have ended the read for what it is.
 void reader::end_line() {
+  if (beyond_ascii_) {
+    if (!ascii_charset_.empty()) fail_beyond_ascii(line_);
+    if (first_beyond_ascii_ == 0) first_beyond_ascii_ = line_;
+  }
   if (fault_ == bytes_fault::zero) add(line_, "a zero byte, which PO does not allow");
   if (fault_ == bytes_fault::not_utf8) add(line_, "bytes that are not valid UTF-8");
 }
@@ -605,6 +631,9 @@ void reader::close_value() {
   const std::string_view value(value_begin_, static_cast<std::size_t>(value_end_ - value_begin_));
   value_begin_ = nullptr;
   if (value_numeric_) {
+    if (!ascii_charset_.empty() &&
+        std::any_of(value.begin(), value.end(), [](char c) { return static_cast<unsigned char>(c) > 0x7F; }))
+      fail_beyond_ascii(value_line_, "an escape that gives a byte above 0x7F");
     const bytes_fault fault = check_bytes(value.data(), value.size());
     if (fault == bytes_fault::zero)
       add(value_line_, "an escape that gives a zero byte, which PO does not allow");
@@ -624,6 +653,11 @@ void reader::finish_message() {
   if (!message_.has_context && message_.id.empty() && !out_.has_header) {
     out_.has_header = true;
     const charset_field charset = header_charset(message_.str);
+    if (charset.given && is_ascii_charset(charset.name)) {
+      ascii_charset_ = std::string(charset.name);
+      if (first_beyond_ascii_ != 0) fail_beyond_ascii(first_beyond_ascii_);
+      return;
+    }
     if (charset.given && !equal_ascii_nocase(charset.name, "UTF-8") &&
         !equal_ascii_nocase(charset.name, "UTF8")) {
       const std::string name = shown(charset.name);
