@@ -194,6 +194,12 @@ const std::string backslash_line_ends = std::string(header) +
                                         "msgstr \"\\\n"
                                         "\"\n";
 
+// Domain lines naming one domain, the first after a flags comment, which gettext drops
+// with the comments before a domain line: it marks no message.
+std::string with_domain_lines() {
+  return "#, fuzzy\ndomain \"game\"\n" + replaced(plain, "#, fuzzy", "domain \"game\"\n#, fuzzy");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     po_reader, po_layouts,
     testing::Values(
@@ -223,6 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
         layout{"blank_lines_inside_string_lists", blank_lines_inside, 5, 15, 24, true},
         layout{"backslash_line_ends", backslash_line_ends, 5, 14, 19, true},
         layout{"backslash_line_ends_crlf", crlf(backslash_line_ends), 5, 14, 19, true},
+        layout{"domain_lines", with_domain_lines(), 7, 13, 16, true},
         // Comments between a message's keywords; a flags comment there is the message's own,
         // one before an obsolete message that one's.
         layout{"comments_between_keywords",
@@ -271,6 +278,7 @@ const std::string not_po = "a line that is not PO (no keyword, string or comment
 const std::string cr_alone =
     "line ends of CR alone (an editor's \"Macintosh (CR)\" setting): "
     "save the file with LF or CR LF line ends";
+const std::string second_domain = ": give each domain a PO file of its own";
 std::string ascii_header(const std::string& charset) {
   return "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=" + charset + "\\n\"\n\n";
 }
@@ -381,6 +389,23 @@ INSTANTIATE_TEST_SUITE_P(
                 1},
         refusal{"obsolete_inside_a_message", "msgid \"a\"\n#~ msgstr \"b\"\nmsgstr \"c\"\n", 2,
                 "an obsolete line (\"#~\") inside a message", 1},
+        // Domains: one is the file's; a second after messages of another (the header is a
+        // message of the default domain) is refused, as is a domain line inside a message
+        // or with more than its one string.
+        refusal{"second_domain", "domain \"x\"\n" + one + "domain \"x\"\n" + one + "domain \"y\"\n" + one, 7,
+                "the domain \"y\" after messages of the domain \"x\"" + second_domain, 1},
+        refusal{"domain_after_the_default_domain", one + "domain \"x\"\n" + one, 3,
+                "the domain \"x\" after messages of the default domain" + second_domain, 1},
+        refusal{"domain_after_the_header", std::string(header) + "\ndomain \"x\"\n" + one, 5,
+                "the domain \"x\" after messages of the default domain" + second_domain, 1},
+        refusal{"second_domain_not_shown", "domain \"x\"\n" + one + "domain \"\"\n", 4,
+                "a second domain after messages of the domain \"x\"" + second_domain, 1},
+        refusal{"domain_inside_a_message", "msgid \"a\"\ndomain \"x\"\nmsgstr \"b\"\n", 1,
+                "a message without msgstr", 1},
+        refusal{"domain_without_its_string", "domain x\n" + one, 1, "domain without its string on its line",
+                1},
+        refusal{"string_after_domain", "domain \"x\"\n\"y\"\n" + one, 2, "a string that continues no keyword",
+                1},
         // Charsets.
         // The charsets of ASCII alone: a byte above 0x7F, before the header, in it or after
         // it, or given by an escape, ends the read at its line, naming the charset.

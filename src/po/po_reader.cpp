@@ -214,7 +214,7 @@ charset_field header_charset(std::string_view header) {
   return {};
 }
 
-enum class keyword { msgctxt, msgid, msgid_plural, msgstr, msgstr_n };
+enum class keyword { msgctxt, msgid, msgid_plural, msgstr, msgstr_n, domain };
 
 // Where a message stands: the last keyword read of it.
 enum class stage { none, context, id, plural_id, str };
@@ -272,6 +272,7 @@ class reader {
   void read_comment(const char* s, const char* end);
   void read_keyword(char* s, char* end);
   void start_keyword(keyword k);
+  void take_domain();
   void read_strings(char* s, char* end);
   void close_value();
   void start_message();
@@ -296,6 +297,13 @@ class reader {
   bool beyond_ascii_ = false;
   std::size_t first_beyond_ascii_ = 0;  // the first line with a byte above 0x7F, or 0
   std::string ascii_charset_;           // the header's charset when it allows ASCII alone
+
+  // The domain of the messages read (gettext's default one until a domain line names
+  // another), and whether any was read in it.
+  std::string domain_ = "messages";
+  bool domain_named_ = false;
+  bool domain_has_messages_ = false;
+  std::string_view domain_read_;
 
   stage stage_ = stage::none;
   message message_;
@@ -453,6 +461,8 @@ void reader::read_keyword(char* s, char* end) {
     k = keyword::msgstr_n;
   } else if (name == "msgstr") {
     k = keyword::msgstr;
+  } else if (name == "domain") {
+    k = keyword::domain;
   } else {
     fail(line_, "a line that is not PO (no keyword, string or comment)");
   }
@@ -461,10 +471,28 @@ void reader::read_keyword(char* s, char* end) {
   start_keyword(k);
   char* const string = skip_space(s, end);
   if (string == end || *string != '"') {
-    const char* const names[] = {"msgctxt", "msgid", "msgid_plural", "msgstr", "msgstr[N]"};
+    const char* const names[] = {"msgctxt", "msgid", "msgid_plural", "msgstr", "msgstr[N]", "domain"};
     fail(line_, std::string(names[static_cast<int>(k)]) + " without its string on its line");
   }
   read_strings(string, end);
+  if (k == keyword::domain) take_domain();
+}
+
+// A domain line: the messages after it are of the domain it names. The messages of a PO
+// file are those of one domain, so that a second one, after messages of another, is
+// refused (gettext would make a catalog of each).
+void reader::take_domain() {
+  close_value();
+  if (domain_read_ != domain_ && domain_has_messages_) {
+    const std::string name = shown(domain_read_), before = shown(domain_);
+    const std::string now = name.empty() ? "a second domain" : "the domain " + name;
+    const std::string of = !domain_named_   ? "the default domain"
+                           : before.empty() ? "another"
+                                            : "the domain " + before;
+    fail(line_, now + " after messages of " + of + ": give each domain a PO file of its own");
+  }
+  domain_ = std::string(domain_read_);
+  domain_named_ = true;
 }
 
 // Takes keyword k into the message, after the keywords before it.
@@ -508,6 +536,15 @@ void reader::start_keyword(keyword k) {
       plural_ = true;
       stage_ = stage::str;
       target_ = nullptr;
+      break;
+    case keyword::domain:
+      // Between messages; the comments before it are its own, as gettext drops them, so
+      // that a flags comment there marks no message.
+      if (stage_ == stage::str) finish_message();
+      if (stage_ == stage::context) fail(message_.line, "a message without msgid");
+      if (stage_ != stage::none) fail(message_.line, "a message without msgstr");
+      pending_fuzzy_ = false;
+      target_ = &domain_read_;
       break;
   }
   value_line_ = line_;
@@ -645,6 +682,7 @@ void reader::close_value() {
 void reader::finish_message() {
   stage_ = stage::none;
   target_ = nullptr;
+  domain_has_messages_ = true;
   if (plural_) {
     add(message_.line,
         "a message with plural forms (msgid_plural, msgstr[N]), which a LOC file does not have");
