@@ -279,6 +279,8 @@ const std::string cr_alone =
     "line ends of CR alone (an editor's \"Macintosh (CR)\" setting): "
     "save the file with LF or CR LF line ends";
 const std::string second_domain = ": give each domain a PO file of its own";
+// The one message "a" -> "b" after `before`.
+std::string one_message_after(const std::string& before) { return before + "msgid \"a\"\nmsgstr \"b\"\n"; }
 std::string ascii_header(const std::string& charset) {
   return "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=" + charset + "\\n\"\n\n";
 }
@@ -548,6 +550,21 @@ TEST(po_reader, finds_fuzzy_among_flags_split_on_commas_and_white_space) {
   }
 }
 
+// A flags comment before an obsolete message is that message's: the live message after it
+// is not fuzzy, with or without a blank line or other comments between them.
+TEST(po_reader, keeps_the_fuzzy_flag_of_an_obsolete_message_to_it) {
+  for (const std::string obsolete :
+       {"#, fuzzy\n#~ msgid \"Old\"\n#~ msgstr \"Alt\"\n",
+        "#, fuzzy\n#~ msgid \"Old\"\n#~ msgstr \"Alt\"\n\n# a comment\n",
+        "#, c-format fuzzy\n#| msgid \"Older\"\n#~ msgid \"Old\"\n#~ msgstr \"\"\n\n"}) {
+    SCOPED_TRACE(obsolete);
+    const read_file r = read(one_message_after(obsolete));
+    ASSERT_EQ(r.status, read_status::ok);
+    ASSERT_EQ(r.catalog.entries.size(), 1u);
+    EXPECT_FALSE(r.catalog.entries[0].fuzzy());
+  }
+}
+
 // A backslash that ends a line inside a string joins the next line to the string, its
 // white space kept, as gettext joins them: the string goes on, may close and be followed by
 // others, on that line or on the next.
@@ -585,6 +602,36 @@ TEST(po_reader, takes_a_charset_of_ascii_alone_for_a_file_of_ascii_alone) {
       EXPECT_TRUE(r.catalog.has_header);
       EXPECT_EQ(messages_of(r.catalog), (std::vector<message>{{"", "a", "b\t\x7F\x41", false, false, 7}}));
     }
+  }
+}
+
+// The control pictures U+2407, U+2408, U+240B and U+240C, which a PO file holds for the
+// bytes 0x07, 0x08, 0x0B and 0x0C, read as those bytes in every string, written as
+// characters or as escapes; the other characters of the block and other three-byte
+// sequences starting E2 (U+2026, U+20AC, and U+2007 and U+208B, whose last bytes are a
+// picture's) stay; the raw bytes and gettext's escapes for them still read as the bytes,
+// as PO files of earlier versions and msgmerge's rewrites hold them.
+TEST(po_reader, reads_the_four_control_pictures_as_their_bytes) {
+  const std::string bel = "\xE2\x90\x87", bs = "\xE2\x90\x88", vt = "\xE2\x90\x8B", ff = "\xE2\x90\x8C";
+  for (const auto& [written, text] :
+       {std::pair<std::string, std::string>{bel, "\x07"},
+        {bs, "\x08"},
+        {vt, "\x0B"},
+        {ff, "\x0C"},
+        {"a" + bel + bs + "b" + vt + ff,
+         "a\x07\x08"
+         "b\x0B\x0C"},
+        {"\\342\\220\\207", "\x07"},
+        {"\xE2\x90\x80 \xE2\x90\x89 \xE2\x90\xA4", "\xE2\x90\x80 \xE2\x90\x89 \xE2\x90\xA4"},
+        {"\xE2\x80\xA6\xE2\x82\xAC", "\xE2\x80\xA6\xE2\x82\xAC"},
+        {"\xE2\x80\x87\xE2\x82\x8B", "\xE2\x80\x87\xE2\x82\x8B"},
+        {"\x07\x08\x0B\x0C", "\x07\x08\x0B\x0C"},
+        {"\\a\\b\\v\\f", "\x07\x08\x0B\x0C"}}) {
+    SCOPED_TRACE(text);
+    const read_file r =
+        read("msgctxt \"" + written + "\"\nmsgid \"" + written + "\"\nmsgstr \"" + written + "\"\n");
+    ASSERT_EQ(r.status, read_status::ok) << r.problems.first.at(0).what;
+    EXPECT_EQ(messages_of(r.catalog), (std::vector<message>{{text, text, text, true, false, 1}}));
   }
 }
 
