@@ -423,6 +423,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "charset=us-ascii\\n\"\n\n" +
                     one,
                 3, beyond_ascii("us-ascii"), 1},
+        refusal{"charset_ascii_byte_beyond_on_a_joined_line",
+                ascii_header("ASCII") + "msgid \"b\"\nmsgstr \"caf\\\n\xC3\xA9\"\n", 7, beyond_ascii("ASCII"),
+                1},
         refusal{"charset_ascii_escape_beyond",
                 ascii_header("ASCII") + "msgid \"b\"\nmsgstr \"\"\n\"caf\\303\\251\"\n", 6,
                 beyond_ascii("ASCII", "an escape that gives a byte above 0x7F"), 1},

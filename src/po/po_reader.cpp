@@ -65,12 +65,10 @@ std::size_t first_marked(std::uint64_t mask) {
 }
 
 // The length of the line that starts at `line` (up to its LF, or end), its bytes checked on the way:
-// `fault` tells the first zero byte or byte that is not UTF-8, if any, and `beyond_ascii`
-// whether a byte is above 0x7F. Eight bytes are looked at at once while they hold no LF, no
-// zero and nothing above 0x7F.
-std::size_t scan_line(const char* line, const char* end, bytes_fault& fault, bool& beyond_ascii) {
+// `fault` tells the first zero byte or byte that is not UTF-8, if any. Eight bytes are
+// looked at at once while they hold no LF, no zero and nothing above 0x7F.
+std::size_t scan_line(const char* line, const char* end, bytes_fault& fault) {
   fault = bytes_fault::none;
-  beyond_ascii = false;
   const auto* s = reinterpret_cast<const unsigned char*>(line);
   const auto* e = reinterpret_cast<const unsigned char*>(end);
   while (s < e) {
@@ -105,7 +103,6 @@ std::size_t scan_line(const char* line, const char* end, bytes_fault& fault, boo
       ++s;
       continue;
     }
-    beyond_ascii = true;
     const std::size_t len = charset::utf8_sequence_length(s, e);
     if (len == 0 && fault == bytes_fault::none) fault = bytes_fault::not_utf8;
     s += len == 0 ? 1 : len;
@@ -119,8 +116,7 @@ bytes_fault check_bytes(const char* s, std::size_t n) {
   const char* const end = s + n;
   for (;;) {
     bytes_fault fault;
-    bool beyond_ascii;
-    s += scan_line(s, end, fault, beyond_ascii);
+    s += scan_line(s, end, fault);
     if (fault != bytes_fault::none || s == end) return fault;
     ++s;  // past the line break
   }
@@ -144,6 +140,18 @@ char* next_quote_or_backslash(char* s, char* end) {
   }
   while (s < end && *s != '"' && *s != '\\') ++s;
   return s;
+}
+
+// Whether a byte from s to end is above 0x7F.
+bool has_byte_beyond_ascii(const char* s, const char* end) {
+  for (; end - s >= 8; s += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s, 8);
+    if ((w & highs) != 0) return true;
+  }
+  for (; s < end; ++s)
+    if (static_cast<unsigned char>(*s) > 0x7F) return true;
+  return false;
 }
 
 // What the first bytes show of a file in UTF-16 or UTF-32, which a PO reader cannot take:
@@ -266,6 +274,12 @@ class reader {
   }
 
   void start_line();
+  // Tells whether the line just taken holds a byte above 0x7F, while such a byte matters.
+  // Apart from start_line, which stays small enough to be inlined in the loop over the
+  // lines: a look there cost the read 5%.
+  void look_beyond_ascii() {
+    if (watch_ascii_) beyond_ascii_ = has_byte_beyond_ascii(line_start_, line_end_);
+  }
   void end_line();
   void continue_string();
   void read_line(char* s, char* end);
@@ -295,6 +309,9 @@ class reader {
   char* next_ = nullptr;  // where the next line starts: past the LF, or the file's end
   bytes_fault fault_ = bytes_fault::none;
   bool beyond_ascii_ = false;
+  // Whether a byte above 0x7F matters: before the header, which may name a charset of
+  // ASCII alone, and under such a header; not after any other.
+  bool watch_ascii_ = true;
   std::size_t first_beyond_ascii_ = 0;  // the first line with a byte above 0x7F, or 0
   std::string ascii_charset_;           // the header's charset when it allows ASCII alone
 
@@ -350,6 +367,7 @@ read_status reader::read() {
     bool estimated = false;
     while (next_ < end_) {
       start_line();
+      look_beyond_ascii();
       read_line(line_start_, line_end_);
       end_line();
       if (!estimated && next_ - data_ >= estimate_after) {
@@ -371,7 +389,7 @@ read_status reader::read() {
 void reader::start_line() {
   ++line_;
   line_start_ = next_;
-  line_end_ = line_start_ + scan_line(line_start_, end_, fault_, beyond_ascii_);
+  line_end_ = line_start_ + scan_line(line_start_, end_, fault_);
   next_ = line_end_ == end_ ? end_ : line_end_ + 1;
 }
 
@@ -392,6 +410,7 @@ void reader::continue_string() {
   end_line();
   if (next_ == end_) fail(line_, "a string is not closed on its line");
   start_line();
+  look_beyond_ascii();
 }
 
 void reader::read_line(char* s, char* end) {
@@ -691,7 +710,8 @@ void reader::finish_message() {
   if (!message_.has_context && message_.id.empty() && !out_.has_header) {
     out_.has_header = true;
     const charset_field charset = header_charset(message_.str);
-    if (charset.given && is_ascii_charset(charset.name)) {
+    watch_ascii_ = charset.given && is_ascii_charset(charset.name);
+    if (watch_ascii_) {
       ascii_charset_ = std::string(charset.name);
       if (first_beyond_ascii_ != 0) fail_beyond_ascii(first_beyond_ascii_);
       return;
