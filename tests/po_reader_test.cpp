@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -97,6 +98,11 @@ std::string crlf(const std::string& s) {
   return out;
 }
 
+// `s` with the first `from` in it written as `to`.
+std::string replaced(std::string s, const std::string& from, const std::string& to) {
+  return s.replace(s.find(from), from.size(), to);
+}
+
 const std::string plain = std::string(header) +
                           "\n"
                           "msgctxt \"menu\"\n"
@@ -137,12 +143,71 @@ const std::string wrapped = std::string(header) +
                             "#~ msgstr \"\"\n"
                             "#~ \"Weg\"\n";
 
+// Blank lines inside the string lists, white space and a CR on some: each string after one
+// still continues its keyword, as gettext, polib and the Translate Toolkit read it.
+const std::string blank_lines_inside = std::string(header) +
+                                       "\n"
+                                       "msgctxt \"me\"\n"
+                                       "\n"
+                                       "\"nu\"\n"
+                                       "msgid \"Open\"\n"
+                                       "msgstr \"\xC3\x96\"\n"
+                                       "  \t\n"
+                                       "\n"
+                                       "\"ffnen\"\n"
+                                       "\n"
+                                       "#, fuzzy\n"
+                                       "msgid \"\"\n"
+                                       "\"Line one\\n\"\n"
+                                       "\n"
+                                       "\"Line two\"\n"
+                                       "msgstr \"\"\n"
+                                       "\"Zeile eins\\n\"\n"
+                                       "\r\n"
+                                       "\"Zeile zwei\"\n"
+                                       "\n"
+                                       "msgid \"Quit\"\n"
+                                       "msgstr \"\"\n"
+                                       "\n"
+                                       "\"\"\n";
+
+// A backslash that ends a line inside a string: the string goes on at the next line's first
+// byte, as gettext joins them (an escape after the join, a line of a backslash alone, an
+// empty string over two lines), and the lines after it keep their numbers.
+const std::string backslash_line_ends = std::string(header) +
+                                        "\n"
+                                        "msgctxt \"me\\\n"
+                                        "nu\"\n"
+                                        "msgid \"Op\\\n"
+                                        "en\"\n"
+                                        "msgstr \"\xC3\x96\\\n"
+                                        "\\\n"
+                                        "ffnen\"\n"
+                                        "\n"
+                                        "#, fuzzy\n"
+                                        "msgid \"Line one\\n\\\n"
+                                        "Line two\"\n"
+                                        "msgstr \"Zeile eins\\\n"
+                                        "\\nZeile zwei\"\n"
+                                        "\n"
+                                        "msgid \"Quit\"\n"
+                                        "msgstr \"\\\n"
+                                        "\"\n";
+
+// Domain lines naming one domain, the first after a flags comment, which gettext drops
+// with the comments before a domain line: it marks no message.
+std::string with_domain_lines() {
+  return "#, fuzzy\ndomain \"game\"\n" + replaced(plain, "#, fuzzy", "domain \"game\"\n#, fuzzy");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     po_reader, po_layouts,
     testing::Values(
         layout{"plain", plain, 5, 10, 13, true},
         layout{"msgcat_wrapped_with_comments_and_obsolete", wrapped, 7, 13, 20, true},
         layout{"crlf", crlf(plain), 5, 10, 13, true},
+        // A CR doubled before each LF, as a second conversion to CR LF leaves it.
+        layout{"cr_cr_lf", crlf(crlf(plain)), 5, 10, 13, true},
         layout{"bom_and_crlf", "\xEF\xBB\xBF" + crlf(wrapped), 7, 13, 20, true},
         layout{"no_header_no_blank_lines_no_final_line_end",
                "msgctxt \"menu\"\nmsgid \"Open\"\nmsgstr \"\xC3\x96"
@@ -158,6 +223,13 @@ INSTANTIATE_TEST_SUITE_P(
                "  msgid \"Line \"\n   \"one\\nLine two\"\nmsgstr \"Zeile eins\\n\" \"Zeile zwei\"\n\n\n"
                "msgid \"Quit\"\nmsgstr \"\"\n",
                1, 7, 12, false},
+        // Flags split on white space alone, as gettext splits them.
+        layout{"flags_split_on_white_space", replaced(plain, "#, fuzzy", "#, c-format\tfuzzy  no-wrap"), 5,
+               10, 13, true},
+        layout{"blank_lines_inside_string_lists", blank_lines_inside, 5, 15, 24, true},
+        layout{"backslash_line_ends", backslash_line_ends, 5, 14, 19, true},
+        layout{"backslash_line_ends_crlf", crlf(backslash_line_ends), 5, 14, 19, true},
+        layout{"domain_lines", with_domain_lines(), 7, 13, 16, true},
         // Comments between a message's keywords; a flags comment there is the message's own,
         // one before an obsolete message that one's.
         layout{"comments_between_keywords",
@@ -203,6 +275,19 @@ TEST_P(po_refused, says_what_and_where) {
 }
 
 const std::string not_po = "a line that is not PO (no keyword, string or comment)";
+const std::string cr_alone =
+    "line ends of CR alone (an editor's \"Macintosh (CR)\" setting): "
+    "save the file with LF or CR LF line ends";
+const std::string second_domain = ": give each domain a PO file of its own";
+// The one message "a" -> "b" after `before`.
+std::string one_message_after(const std::string& before) { return before + "msgid \"a\"\nmsgstr \"b\"\n"; }
+std::string ascii_header(const std::string& charset) {
+  return "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=" + charset + "\\n\"\n\n";
+}
+std::string beyond_ascii(const std::string& charset, const std::string& what = "a byte above 0x7F") {
+  return what + ", which the header's charset \"" + charset +
+         "\" does not have: save the file as UTF-8, with charset=UTF-8 in the header";
+}
 const std::string one = "msgid \"a\"\nmsgstr \"b\"\n";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -212,8 +297,31 @@ INSTANTIATE_TEST_SUITE_P(
         refusal{"csv", "id,text\n1,Open\n", 1, not_po, 1},
         refusal{"xml", "<?xml version=\"1.0\"?>\n<xml/>\n", 1, not_po, 1},
         refusal{"loc_binary", std::string("LOC\x01\x00\x00\x00\x10\x00\n\xFF", 12), 1, not_po, 1},
-        refusal{"utf16", std::string("\xFF\xFEm\0s\0g\0", 8), 1,
+        // Other encodings than UTF-8, told by their marks or, without one, by where the zero
+        // bytes stand among the ASCII ones.
+        refusal{"utf16_le_mark", std::string("\xFF\xFEm\0s\0g\0", 8), 1,
                 "UTF-16 (the file starts with its byte-order mark): save it as UTF-8", 1},
+        refusal{"utf16_be_mark", std::string("\xFE\xFF\0#\0 ", 6), 1,
+                "UTF-16 (the file starts with its byte-order mark): save it as UTF-8", 1},
+        refusal{"utf16_le", std::string("m\0s\0g\0i\0d\0", 10), 1,
+                "UTF-16 LE without a byte-order mark: save it as UTF-8", 1},
+        refusal{"utf16_be", std::string("\0#\0 \0x\0\n", 8), 1,
+                "UTF-16 BE without a byte-order mark: save it as UTF-8", 1},
+        refusal{"utf32_le_mark", std::string("\xFF\xFE\0\0m\0\0\0", 8), 1,
+                "UTF-32 (the file starts with its byte-order mark): save it as UTF-8", 1},
+        refusal{"utf32_be_mark", std::string("\0\0\xFE\xFF\0\0\0#", 8), 1,
+                "UTF-32 (the file starts with its byte-order mark): save it as UTF-8", 1},
+        refusal{"utf32_le", std::string("#\0\0\0\n\0\0\0", 8), 1,
+                "UTF-32 LE without a byte-order mark: save it as UTF-8", 1},
+        refusal{"utf32_be", std::string("\0\0\0m\0\0\0s", 8), 1,
+                "UTF-32 BE without a byte-order mark: save it as UTF-8", 1},
+        // Line ends of CR alone, which gettext's tools read as one line: refused at once,
+        // whatever starts the file.
+        refusal{"cr_line_ends", "# Translation\rmsgid \"a\"\rmsgstr \"b\"\r", 1, cr_alone, 1},
+        refusal{"cr_line_ends_keyword_first", "msgid \"a\"\rmsgstr \"b\"\r\rmsgid \"c\"\rmsgstr \"d\"\r", 1,
+                cr_alone, 1},
+        refusal{"cr_line_ends_blank_lines_first", "\r\r  msgid \"a\"\rmsgstr \"b\"\r", 1, cr_alone, 1},
+        refusal{"cr_line_ends_after_bom", "\xEF\xBB\xBF#\r" + one, 1, cr_alone, 1},
         refusal{"unknown_keyword", one + "msgfoo \"x\"\n", 3, not_po, 1},
         refusal{"keyword_run_into_text", "msgidx \"a\"\n", 1, not_po, 1},
         refusal{"msgstr_index_not_closed", "msgid \"a\"\nmsgstr[0 \"b\"\n", 2, not_po, 1},
@@ -227,6 +335,31 @@ INSTANTIATE_TEST_SUITE_P(
                 "a string is not closed on its line", 1},
         refusal{"escape_at_line_end", "msgid \"a\\\"\nmsgstr \"b\"\n", 1,
                 "a string is not closed on its line", 1},
+        // A backslash that ends a line inside a string joins the next one: a string is then
+        // not closed where no line follows, or where the one that follows does not close it;
+        // a problem on the line joined, and on lines after it, has its own line.
+        refusal{"backslash_ends_the_file", "msgid \"a\"\nmsgstr \"Nou\\", 2,
+                "a string is not closed on its line", 1},
+        refusal{"backslash_ends_the_last_line", "msgid \"a\"\nmsgstr \"Nou\\\r\n", 2,
+                "a string is not closed on its line", 1},
+        refusal{"backslash_then_blank_line", "msgid \"a\"\nmsgstr \"Nou\\\n\n\"\n", 3,
+                "a string is not closed on its line", 1},
+        refusal{"escape_on_the_line_joined", "msgid \"a\"\nmsgstr \"Nou\\\nve\\qau\"\n", 3,
+                "the escape \"\\q\", which PO does not know", 1},
+        refusal{"bytes_on_the_line_joined", "msgid \"a\\\n\xFF\"\nmsgstr \"\"\n", 2,
+                "bytes that are not valid UTF-8", 1},
+        refusal{"lines_after_lines_joined",
+                "msgid \"a\\\nb\\\nc\"\nmsgstr \"\"\n\nmsgid \"d\"\nmsgstr \"\\q\"\n", 7,
+                "the escape \"\\q\", which PO does not know", 1},
+        // Not a backslash that ends the line: an escaped one (gettext would join the line
+        // to it, making an escape of the next line's first letter), one before a space,
+        // one after the string.
+        refusal{"escaped_backslash_at_line_end", "msgid \"a\\\\\nb\"\nmsgstr \"\"\n", 1,
+                "a string is not closed on its line", 1},
+        refusal{"backslash_space_at_line_end", "msgid \"a\\ \nb\"\nmsgstr \"\"\n", 1,
+                "the escape \"\\ \", which PO does not know", 1},
+        refusal{"backslash_after_the_string", "msgid \"a\" \\\n\"b\"\nmsgstr \"\"\n", 1,
+                "text after the string", 1},
         refusal{"text_after_string", "msgid \"a\" # c\nmsgstr \"b\"\n", 1, "text after the string", 1},
         refusal{"unknown_escape", "msgid \"a\"\nmsgstr \"\\q\"\n", 2,
                 "the escape \"\\q\", which PO does not know", 1},
@@ -236,9 +369,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "the escape \"\\x\" without a hex digit", 1},
         refusal{"string_first", "\"a\"\nmsgid \"a\"\nmsgstr \"\"\n", 1, "a string that continues no keyword",
                 1},
-        refusal{"string_after_blank_line", "msgid \"a\"\nmsgstr \"b\"\n\n\"c\"\n", 4,
-                "a string that continues no keyword", 1},
+        // A comment ends a string list, as gettext, polib and the Translate Toolkit read it.
         refusal{"string_after_comment", "msgid \"a\"\n# c\n\"b\"\nmsgstr \"\"\n", 3,
+                "a string that continues no keyword", 1},
+        refusal{"string_after_flags_in_msgstr", "msgid \"a\"\nmsgstr \"Nou\"\n#, fuzzy\n\"veau\"\n", 4,
                 "a string that continues no keyword", 1},
         refusal{"string_after_obsolete_line", one + "#~ msgid \"a\"\n\"b\"\n", 4,
                 "a string that continues no keyword", 1},
@@ -257,12 +391,44 @@ INSTANTIATE_TEST_SUITE_P(
                 1},
         refusal{"obsolete_inside_a_message", "msgid \"a\"\n#~ msgstr \"b\"\nmsgstr \"c\"\n", 2,
                 "an obsolete line (\"#~\") inside a message", 1},
-        // Charsets.
-        refusal{"charset_placeholder",
-                "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=CHARSET\\n\"\n\n" + one, 1,
-                "the charset \"CHARSET\" in the header: the file must be converted to UTF-8 (e.g. msgconv "
-                "--to-code=UTF-8)",
+        // Domains: one is the file's; a second after messages of another (the header is a
+        // message of the default domain) is refused, as is a domain line inside a message
+        // or with more than its one string.
+        refusal{"second_domain", "domain \"x\"\n" + one + "domain \"x\"\n" + one + "domain \"y\"\n" + one, 7,
+                "the domain \"y\" after messages of the domain \"x\"" + second_domain, 1},
+        refusal{"domain_after_the_default_domain", one + "domain \"x\"\n" + one, 3,
+                "the domain \"x\" after messages of the default domain" + second_domain, 1},
+        refusal{"domain_after_the_header", std::string(header) + "\ndomain \"x\"\n" + one, 5,
+                "the domain \"x\" after messages of the default domain" + second_domain, 1},
+        refusal{"second_domain_not_shown", "domain \"x\"\n" + one + "domain \"\"\n", 4,
+                "a second domain after messages of the domain \"x\"" + second_domain, 1},
+        refusal{"domain_inside_a_message", "msgid \"a\"\ndomain \"x\"\nmsgstr \"b\"\n", 1,
+                "a message without msgstr", 1},
+        refusal{"domain_without_its_string", "domain x\n" + one, 1, "domain without its string on its line",
                 1},
+        refusal{"string_after_domain", "domain \"x\"\n\"y\"\n" + one, 2, "a string that continues no keyword",
+                1},
+        // Charsets.
+        // The charsets of ASCII alone: a byte above 0x7F, before the header, in it or after
+        // it, or given by an escape, ends the read at its line, naming the charset.
+        refusal{"charset_ascii_byte_beyond",
+                ascii_header("ASCII") + one + "msgid \"b\"\nmsgstr \"caf\xC3\xA9\"\n\nmsgid \"c\xC3\xA9\"\n",
+                8, beyond_ascii("ASCII"), 1},
+        refusal{"charset_ascii_byte_not_utf8", ascii_header("ASCII") + "msgid \"b\"\nmsgstr \"caf\xE9\"\n", 6,
+                beyond_ascii("ASCII"), 1},
+        refusal{"charset_placeholder_byte_beyond_before_it",
+                "# caf\xC3\xA9\n" + ascii_header("CHARSET") + one, 1, beyond_ascii("CHARSET"), 1},
+        refusal{"charset_us_ascii_byte_beyond_in_it",
+                "msgid \"\"\nmsgstr \"\"\n\"Last-Translator: Jos\xC3\xA9\\n\"\n\"Content-Type: text/plain; "
+                "charset=us-ascii\\n\"\n\n" +
+                    one,
+                3, beyond_ascii("us-ascii"), 1},
+        refusal{"charset_ascii_byte_beyond_on_a_joined_line",
+                ascii_header("ASCII") + "msgid \"b\"\nmsgstr \"caf\\\n\xC3\xA9\"\n", 7, beyond_ascii("ASCII"),
+                1},
+        refusal{"charset_ascii_escape_beyond",
+                ascii_header("ASCII") + "msgid \"b\"\nmsgstr \"\"\n\"caf\\303\\251\"\n", 6,
+                beyond_ascii("ASCII", "an escape that gives a byte above 0x7F"), 1},
         // The header's refusal comes before the Latin-1 bytes of the messages after it.
         refusal{"charset_latin1",
                 "# x\nmsgid \"\"\nmsgstr \"Content-Type: text/plain; charset=ISO-8859-1\\n\"\n#\n" +
@@ -358,6 +524,118 @@ TEST(po_reader, decodes_every_escape_in_place) {
   EXPECT_EQ(std::string(e.str()), "AA1\x07|AB\xC3\xA9\x7F\xE2\x82\xAC");
   EXPECT_EQ(e.id().data(), r.bytes.data() + 7);
   EXPECT_EQ(e.str().data(), r.bytes.data() + file.find("msgstr") + 8);
+}
+
+// A flags comment holds "fuzzy" as gettext splits it, on commas and white space (msgattrib
+// --only-fuzzy keeps exactly the rows marked here); only the whole word, in lower case, in
+// a "#," comment.
+TEST(po_reader, finds_fuzzy_among_flags_split_on_commas_and_white_space) {
+  for (const auto& [flags, fuzzy] : {std::pair<std::string, bool>{"#, fuzzy", true},
+                                     {"#,fuzzy", true},
+                                     {"#, c-format fuzzy", true},
+                                     {"#, fuzzy  c-format", true},
+                                     {"#, c-format\tfuzzy", true},
+                                     {"#, c-format fuzzy,no-wrap", true},
+                                     {"#,,fuzzy,", true},
+                                     {"#, fuzzy\r", true},
+                                     {"#, c-format", false},
+                                     {"#, fuzzyx", false},
+                                     {"#, no-fuzzy", false},
+                                     {"#, c-format-fuzzy", false},
+                                     {"#, Fuzzy", false},
+                                     {"#. fuzzy", false},
+                                     {"# fuzzy", false}}) {
+    SCOPED_TRACE(flags);
+    const read_file r = read(std::string(header) + "\n" + flags + "\nmsgid \"a\"\nmsgstr \"b\"\n");
+    ASSERT_EQ(r.status, read_status::ok);
+    ASSERT_EQ(r.catalog.entries.size(), 1u);
+    EXPECT_EQ(r.catalog.entries[0].fuzzy(), fuzzy);
+  }
+}
+
+// A flags comment before an obsolete message is that message's: the live message after it
+// is not fuzzy, with or without a blank line or other comments between them.
+TEST(po_reader, keeps_the_fuzzy_flag_of_an_obsolete_message_to_it) {
+  for (const std::string obsolete :
+       {"#, fuzzy\n#~ msgid \"Old\"\n#~ msgstr \"Alt\"\n",
+        "#, fuzzy\n#~ msgid \"Old\"\n#~ msgstr \"Alt\"\n\n# a comment\n",
+        "#, c-format fuzzy\n#| msgid \"Older\"\n#~ msgid \"Old\"\n#~ msgstr \"\"\n\n"}) {
+    SCOPED_TRACE(obsolete);
+    const read_file r = read(one_message_after(obsolete));
+    ASSERT_EQ(r.status, read_status::ok);
+    ASSERT_EQ(r.catalog.entries.size(), 1u);
+    EXPECT_FALSE(r.catalog.entries[0].fuzzy());
+  }
+}
+
+// A backslash that ends a line inside a string joins the next line to the string, its
+// white space kept, as gettext joins them: the string goes on, may close and be followed by
+// others, on that line or on the next.
+TEST(po_reader, joins_the_next_line_to_a_string_whose_line_a_backslash_ends) {
+  for (const auto& [strings, str] : {std::pair<std::string, std::string>{"\"Nou\\\nveau\"", "Nouveau"},
+                                     {"\"Nou\\\n   veau\"", "Nou   veau"},
+                                     {"\"Nou\\\n\tveau\"", "Nou\tveau"},
+                                     {"\"Nou\\\r\nveau\"\r", "Nouveau"},
+                                     {"\"b\" \"c\\\nd\" \"e\"", "bcde"},
+                                     {"\"Nou\\\n\"\n\"veau\"", "Nouveau"},
+                                     {"\"x\\\n\\n\"", "x\n"},
+                                     {"\"\\\n\\\n\"", ""},
+                                     {"\"#\\\n# not a comment\"", "## not a comment"},
+                                     {"\"a\\\nmsgid \\\"b\\\"\"", "amsgid \"b\""}}) {
+    SCOPED_TRACE(strings);
+    const read_file r = read("msgid \"a\"\nmsgstr " + strings + "\n\nmsgid \"z\"\nmsgstr \"\"\n");
+    ASSERT_EQ(r.status, read_status::ok) << r.problems.first.at(0).what;
+    ASSERT_EQ(r.catalog.entries.size(), 2u);
+    EXPECT_EQ(r.catalog.entries[0].str(), str);
+    const std::size_t lines = static_cast<std::size_t>(std::count(strings.begin(), strings.end(), '\n'));
+    EXPECT_EQ(r.catalog.entries[1].line(), 4 + lines);
+  }
+}
+
+// The charsets of ASCII alone, as msgconv --to-code=ASCII and a template's placeholder name
+// them, in any case: taken for a file whose bytes are all below 0x80, its escapes read as
+// under UTF-8 up to 0x7F; a UTF-8 byte-order mark is no text.
+TEST(po_reader, takes_a_charset_of_ascii_alone_for_a_file_of_ascii_alone) {
+  for (const std::string charset : {"ASCII", "US-ASCII", "CHARSET", "ascii", "us-ascii"}) {
+    for (const std::string mark : {"", "\xEF\xBB\xBF"}) {
+      SCOPED_TRACE(charset + (mark.empty() ? "" : " after a byte-order mark"));
+      const read_file r = read(mark + "# A translation.\n#, fuzzy\n" + ascii_header(charset) +
+                               "msgid \"a\"\nmsgstr \"b\\t\\x7F\\101\"\n");
+      ASSERT_EQ(r.status, read_status::ok) << r.problems.first.at(0).what;
+      EXPECT_TRUE(r.catalog.has_header);
+      EXPECT_EQ(messages_of(r.catalog), (std::vector<message>{{"", "a", "b\t\x7F\x41", false, false, 7}}));
+    }
+  }
+}
+
+// The control pictures U+2407, U+2408, U+240B and U+240C, which a PO file holds for the
+// bytes 0x07, 0x08, 0x0B and 0x0C, read as those bytes in every string, written as
+// characters or as escapes; the other characters of the block and other three-byte
+// sequences starting E2 (U+2026, U+20AC, and U+2007 and U+208B, whose last bytes are a
+// picture's) stay; the raw bytes and gettext's escapes for them still read as the bytes,
+// as PO files of earlier versions and msgmerge's rewrites hold them.
+TEST(po_reader, reads_the_four_control_pictures_as_their_bytes) {
+  const std::string bel = "\xE2\x90\x87", bs = "\xE2\x90\x88", vt = "\xE2\x90\x8B", ff = "\xE2\x90\x8C";
+  for (const auto& [written, text] :
+       {std::pair<std::string, std::string>{bel, "\x07"},
+        {bs, "\x08"},
+        {vt, "\x0B"},
+        {ff, "\x0C"},
+        {"a" + bel + bs + "b" + vt + ff,
+         "a\x07\x08"
+         "b\x0B\x0C"},
+        {"\\342\\220\\207", "\x07"},
+        {"\xE2\x90\x80 \xE2\x90\x89 \xE2\x90\xA4", "\xE2\x90\x80 \xE2\x90\x89 \xE2\x90\xA4"},
+        {"\xE2\x80\xA6\xE2\x82\xAC", "\xE2\x80\xA6\xE2\x82\xAC"},
+        {"\xE2\x80\x87\xE2\x82\x8B", "\xE2\x80\x87\xE2\x82\x8B"},
+        {"\x07\x08\x0B\x0C", "\x07\x08\x0B\x0C"},
+        {"\\a\\b\\v\\f", "\x07\x08\x0B\x0C"}}) {
+    SCOPED_TRACE(text);
+    const read_file r =
+        read("msgctxt \"" + written + "\"\nmsgid \"" + written + "\"\nmsgstr \"" + written + "\"\n");
+    ASSERT_EQ(r.status, read_status::ok) << r.problems.first.at(0).what;
+    EXPECT_EQ(messages_of(r.catalog), (std::vector<message>{{text, text, text, true, false, 1}}));
+  }
 }
 
 // The line's bytes and a string's runs are looked at many at a time: a fault, an escape

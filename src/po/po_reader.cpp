@@ -4,6 +4,7 @@
 // need no memory of their own.
 #include "po/po_reader.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -141,6 +142,60 @@ char* next_quote_or_backslash(char* s, char* end) {
   return s;
 }
 
+// Whether a byte from s to end is above 0x7F.
+bool has_byte_beyond_ascii(const char* s, const char* end) {
+  for (; end - s >= 8; s += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s, 8);
+    if ((w & highs) != 0) return true;
+  }
+  for (; s < end; ++s)
+    if (static_cast<unsigned char>(*s) > 0x7F) return true;
+  return false;
+}
+
+// What the first bytes show of a file in UTF-16 or UTF-32, which a PO reader cannot take:
+// a phrase naming the encoding, or null for none. Without a byte-order mark the encoding
+// shows in where the zero bytes stand among the ASCII ones that every PO file starts with
+// (a comment, a keyword, white space): one after or before each in UTF-16, three in UTF-32.
+const char* wide_encoding(const unsigned char* u, std::size_t size) {
+  if (size >= 4 && ((u[0] == 0xFF && u[1] == 0xFE && u[2] == 0 && u[3] == 0) ||
+                    (u[0] == 0 && u[1] == 0 && u[2] == 0xFE && u[3] == 0xFF)))
+    return "UTF-32 (the file starts with its byte-order mark): save it as UTF-8";
+  if (size >= 2 && ((u[0] == 0xFF && u[1] == 0xFE) || (u[0] == 0xFE && u[1] == 0xFF)))
+    return "UTF-16 (the file starts with its byte-order mark): save it as UTF-8";
+  if (size < 4) return nullptr;
+  const auto ascii = [](unsigned char c) { return c != 0 && c < 0x80; };
+  if (ascii(u[0]) && u[1] == 0 && u[2] == 0 && u[3] == 0)
+    return "UTF-32 LE without a byte-order mark: save it as UTF-8";
+  if (u[0] == 0 && u[1] == 0 && u[2] == 0 && ascii(u[3]))
+    return "UTF-32 BE without a byte-order mark: save it as UTF-8";
+  if (ascii(u[0]) && u[1] == 0 && ascii(u[2]) && u[3] == 0)
+    return "UTF-16 LE without a byte-order mark: save it as UTF-8";
+  if (u[0] == 0 && ascii(u[1]) && u[2] == 0 && ascii(u[3]))
+    return "UTF-16 BE without a byte-order mark: save it as UTF-8";
+  return nullptr;
+}
+
+// Whether the file's first line ends in a CR that no LF follows, as an editor set to
+// "Macintosh (CR)" line ends writes every line. gettext's tools read a lone CR as white
+// space, so that such a file is one line to them, whose first comment runs to the end and
+// hides every message after it; the file is refused rather than read otherwise than they
+// read it. A run of CRs before an LF (a CR LF line end, or one doubled by a careless
+// conversion) is a line end as LF is.
+bool has_cr_line_ends(const char* s, const char* end) {
+  while (s < end && *s != '\r' && *s != '\n') ++s;
+  while (s < end && *s == '\r') ++s;
+  return s < end && *s != '\n';
+}
+
+// The charsets other than UTF-8 that a header may name for a file of ASCII alone: what
+// msgconv --to-code=ASCII writes, and a template's placeholder.
+bool is_ascii_charset(std::string_view name) {
+  return equal_ascii_nocase(name, "ASCII") || equal_ascii_nocase(name, "US-ASCII") ||
+         equal_ascii_nocase(name, "CHARSET");
+}
+
 // The value of the header's Content-Type field's charset, or none when it gives none.
 struct charset_field {
   bool given = false;
@@ -167,7 +222,7 @@ charset_field header_charset(std::string_view header) {
   return {};
 }
 
-enum class keyword { msgctxt, msgid, msgid_plural, msgstr, msgstr_n };
+enum class keyword { msgctxt, msgid, msgid_plural, msgstr, msgstr_n, domain };
 
 // Where a message stands: the last keyword read of it.
 enum class stage { none, context, id, plural_id, str };
@@ -211,10 +266,27 @@ class reader {
     throw not_po{};
   }
 
+  // A byte above 0x7F, in the line or given by an escape (`what`), under a header whose
+  // charset allows ASCII alone.
+  [[noreturn]] void fail_beyond_ascii(std::size_t line, const char* what = "a byte above 0x7F") {
+    fail(line, std::string(what) + ", which the header's charset " + shown(ascii_charset_) +
+                   " does not have: save the file as UTF-8, with charset=UTF-8 in the header");
+  }
+
+  void start_line();
+  // Tells whether the line just taken holds a byte above 0x7F, while such a byte matters.
+  // Apart from start_line, which stays small enough to be inlined in the loop over the
+  // lines: a look there cost the read 5%.
+  void look_beyond_ascii() {
+    if (watch_ascii_) beyond_ascii_ = has_byte_beyond_ascii(line_start_, line_end_);
+  }
+  void end_line();
+  void continue_string();
   void read_line(char* s, char* end);
   void read_comment(const char* s, const char* end);
   void read_keyword(char* s, char* end);
   void start_keyword(keyword k);
+  void take_domain();
   void read_strings(char* s, char* end);
   void close_value();
   void start_message();
@@ -228,7 +300,27 @@ class reader {
   catalog& out_;
   report::problem_list& problems_;
   bool refused_ = false;
+
+  // The line being read: its number, where it starts and ends (at its LF, or the file's
+  // end), and what its bytes hold.
   std::size_t line_ = 0;
+  char* line_start_ = nullptr;
+  char* line_end_ = nullptr;
+  char* next_ = nullptr;  // where the next line starts: past the LF, or the file's end
+  bytes_fault fault_ = bytes_fault::none;
+  bool beyond_ascii_ = false;
+  // Whether a byte above 0x7F matters: before the header, which may name a charset of
+  // ASCII alone, and under such a header; not after any other.
+  bool watch_ascii_ = true;
+  std::size_t first_beyond_ascii_ = 0;  // the first line with a byte above 0x7F, or 0
+  std::string ascii_charset_;           // the header's charset when it allows ASCII alone
+
+  // The domain of the messages read (gettext's default one until a domain line names
+  // another), and whether any was read in it.
+  std::string domain_ = "messages";
+  bool domain_named_ = false;
+  bool domain_has_messages_ = false;
+  std::string_view domain_read_;
 
   stage stage_ = stage::none;
   message message_;
@@ -263,27 +355,24 @@ void reader::reserve_for_the_rest(std::size_t read) {
 read_status reader::read() {
   out_.entries.clear();
   out_.has_header = false;
-  char* p = data_;
   const auto* u = reinterpret_cast<const unsigned char*>(data_);
   const std::size_t size = static_cast<std::size_t>(end_ - data_);
-  if (size >= 3 && u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF) p += 3;
+  next_ = size >= 3 && u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF ? data_ + 3 : data_;
   try {
-    if (size >= 2 && ((u[0] == 0xFF && u[1] == 0xFE) || (u[0] == 0xFE && u[1] == 0xFF)))
-      fail(1, "UTF-16 (the file starts with its byte-order mark): save it as UTF-8");
+    if (const char* wide = wide_encoding(u, size)) fail(1, wide);
+    if (has_cr_line_ends(next_, end_))
+      fail(1,
+           "line ends of CR alone (an editor's \"Macintosh (CR)\" setting): save the file with LF or "
+           "CR LF line ends");
     bool estimated = false;
-    while (p < end_) {
-      ++line_;
-      // The bytes are checked before the line is read, which writes its decoded strings
-      // over them; a fault is told after the line, which may end the read for what it is.
-      bytes_fault fault;
-      char* const line_end = p + scan_line(p, end_, fault);
-      read_line(p, line_end);
-      if (fault == bytes_fault::zero) add(line_, "a zero byte, which PO does not allow");
-      if (fault == bytes_fault::not_utf8) add(line_, "bytes that are not valid UTF-8");
-      p = line_end == end_ ? end_ : line_end + 1;
-      if (!estimated && p - data_ >= estimate_after) {
+    while (next_ < end_) {
+      start_line();
+      look_beyond_ascii();
+      read_line(line_start_, line_end_);
+      end_line();
+      if (!estimated && next_ - data_ >= estimate_after) {
         estimated = true;
-        reserve_for_the_rest(static_cast<std::size_t>(p - data_));
+        reserve_for_the_rest(static_cast<std::size_t>(next_ - data_));
       }
     }
     end_of_file();
@@ -295,14 +384,46 @@ read_status reader::read() {
   return refused_ ? read_status::refused : read_status::ok;
 }
 
+// Takes the next line, its bytes checked before it is read, which writes its decoded
+// strings over them. Requires: next_ < end_.
+void reader::start_line() {
+  ++line_;
+  line_start_ = next_;
+  line_end_ = line_start_ + scan_line(line_start_, end_, fault_);
+  next_ = line_end_ == end_ ? end_ : line_end_ + 1;
+}
+
+// Tells what the line's bytes hold that cannot be taken, after the line was read, which
+// may have ended the read for what it is.
+void reader::end_line() {
+  if (beyond_ascii_) {
+    if (!ascii_charset_.empty()) fail_beyond_ascii(line_);
+    if (first_beyond_ascii_ == 0) first_beyond_ascii_ = line_;
+  }
+  if (fault_ == bytes_fault::zero) add(line_, "a zero byte, which PO does not allow");
+  if (fault_ == bytes_fault::not_utf8) add(line_, "bytes that are not valid UTF-8");
+}
+
+// A backslash ends the line inside a string: the string goes on at the next line's first
+// byte, its white space kept, as gettext joins the two lines.
+void reader::continue_string() {
+  end_line();
+  if (next_ == end_) fail(line_, "a string is not closed on its line");
+  start_line();
+  look_beyond_ascii();
+}
+
 void reader::read_line(char* s, char* end) {
   s = skip_space(s, end);
-  if (s == end || *s == '#') {
-    // A blank line or a comment ends the strings of the keyword before it, and a message
-    // whose msgstr was read.
+  // A blank line is nothing: a string after it still continues the keyword before it, as
+  // gettext, polib and the Translate Toolkit all read it.
+  if (s == end) return;
+  if (*s == '#') {
+    // A comment ends the strings of the keyword before it, and a message whose msgstr was
+    // read.
     close_value();
     if (stage_ == stage::str) finish_message();
-    if (s != end) read_comment(s, end);
+    read_comment(s, end);
     return;
   }
   if (*s == '"') {
@@ -322,21 +443,20 @@ void reader::read_comment(const char* s, const char* end) {
     return;
   }
   if (end - s < 2 || s[1] != ',') return;
+  // The flags, split on commas and white space as gettext splits them: "#, c-format fuzzy"
+  // holds "fuzzy" as "#, c-format, fuzzy" does.
+  const auto separates = [](char c) { return c == ',' || is_space(c); };
   for (s += 2; s < end;) {
-    const char* flag = skip_space(s, end);
-    const char* comma = flag;
-    while (comma < end && *comma != ',') ++comma;
-    const char* flag_end = comma;
-    while (flag_end > flag && is_space(flag_end[-1])) --flag_end;
-    if (std::string_view(flag, static_cast<std::size_t>(flag_end - flag)) == "fuzzy") {
+    while (s < end && separates(*s)) ++s;
+    const char* const flag = s;
+    while (s < end && !separates(*s)) ++s;
+    if (std::string_view(flag, static_cast<std::size_t>(s - flag)) == "fuzzy") {
       if (inside_message) {
         message_.fuzzy = true;
       } else {
         pending_fuzzy_ = true;
       }
     }
-    if (comma == end) break;
-    s = comma + 1;
   }
 }
 
@@ -360,6 +480,8 @@ void reader::read_keyword(char* s, char* end) {
     k = keyword::msgstr_n;
   } else if (name == "msgstr") {
     k = keyword::msgstr;
+  } else if (name == "domain") {
+    k = keyword::domain;
   } else {
     fail(line_, "a line that is not PO (no keyword, string or comment)");
   }
@@ -368,10 +490,28 @@ void reader::read_keyword(char* s, char* end) {
   start_keyword(k);
   char* const string = skip_space(s, end);
   if (string == end || *string != '"') {
-    const char* const names[] = {"msgctxt", "msgid", "msgid_plural", "msgstr", "msgstr[N]"};
+    const char* const names[] = {"msgctxt", "msgid", "msgid_plural", "msgstr", "msgstr[N]", "domain"};
     fail(line_, std::string(names[static_cast<int>(k)]) + " without its string on its line");
   }
   read_strings(string, end);
+  if (k == keyword::domain) take_domain();
+}
+
+// A domain line: the messages after it are of the domain it names. The messages of a PO
+// file are those of one domain, so that a second one, after messages of another, is
+// refused (gettext would make a catalog of each).
+void reader::take_domain() {
+  close_value();
+  if (domain_read_ != domain_ && domain_has_messages_) {
+    const std::string name = shown(domain_read_), before = shown(domain_);
+    const std::string now = name.empty() ? "a second domain" : "the domain " + name;
+    const std::string of = !domain_named_   ? "the default domain"
+                           : before.empty() ? "another"
+                                            : "the domain " + before;
+    fail(line_, now + " after messages of " + of + ": give each domain a PO file of its own");
+  }
+  domain_ = std::string(domain_read_);
+  domain_named_ = true;
 }
 
 // Takes keyword k into the message, after the keywords before it.
@@ -416,6 +556,15 @@ void reader::start_keyword(keyword k) {
       stage_ = stage::str;
       target_ = nullptr;
       break;
+    case keyword::domain:
+      // Between messages; the comments before it are its own, as gettext drops them, so
+      // that a flags comment there marks no message.
+      if (stage_ == stage::str) finish_message();
+      if (stage_ == stage::context) fail(message_.line, "a message without msgid");
+      if (stage_ != stage::none) fail(message_.line, "a message without msgstr");
+      pending_fuzzy_ = false;
+      target_ = &domain_read_;
+      break;
   }
   value_line_ = line_;
   value_numeric_ = false;
@@ -446,7 +595,12 @@ void reader::read_strings(char* s, char* end) {
       w += s - run;
       if (s == end) fail(line_, "a string is not closed on its line");
       if (*s == '"') break;
-      if (++s == end) fail(line_, "a string is not closed on its line");
+      if (++s == end || (*s == '\r' && s + 1 == end)) {
+        continue_string();
+        s = line_start_;
+        end = line_end_;
+        continue;
+      }
       const char e = *s++;
       switch (e) {
         case '\\':
@@ -533,6 +687,9 @@ void reader::close_value() {
   const std::string_view value(value_begin_, static_cast<std::size_t>(value_end_ - value_begin_));
   value_begin_ = nullptr;
   if (value_numeric_) {
+    if (!ascii_charset_.empty() &&
+        std::any_of(value.begin(), value.end(), [](char c) { return static_cast<unsigned char>(c) > 0x7F; }))
+      fail_beyond_ascii(value_line_, "an escape that gives a byte above 0x7F");
     const bytes_fault fault = check_bytes(value.data(), value.size());
     if (fault == bytes_fault::zero)
       add(value_line_, "an escape that gives a zero byte, which PO does not allow");
@@ -544,6 +701,7 @@ void reader::close_value() {
 void reader::finish_message() {
   stage_ = stage::none;
   target_ = nullptr;
+  domain_has_messages_ = true;
   if (plural_) {
     add(message_.line,
         "a message with plural forms (msgid_plural, msgstr[N]), which a LOC file does not have");
@@ -552,6 +710,12 @@ void reader::finish_message() {
   if (!message_.has_context && message_.id.empty() && !out_.has_header) {
     out_.has_header = true;
     const charset_field charset = header_charset(message_.str);
+    watch_ascii_ = charset.given && is_ascii_charset(charset.name);
+    if (watch_ascii_) {
+      ascii_charset_ = std::string(charset.name);
+      if (first_beyond_ascii_ != 0) fail_beyond_ascii(first_beyond_ascii_);
+      return;
+    }
     if (charset.given && !equal_ascii_nocase(charset.name, "UTF-8") &&
         !equal_ascii_nocase(charset.name, "UTF8")) {
       const std::string name = shown(charset.name);

@@ -1,7 +1,8 @@
 // Reading a PO file (a gettext catalog) as translators' editors and gettext's own tools
 // write it: comments, flags, contexts and strings in every layout PO allows (a string
-// continued over several lines, LF or CR LF line ends, a UTF-8 byte-order mark), its header
-// for the charset. It knows nothing of the LOC format.
+// continued over several lines, blank lines among them, a backslash ending a line inside a
+// string, LF or CR LF line ends, a UTF-8 byte-order mark, a domain line), its header for
+// the charset. It knows nothing of the LOC format.
 #pragma once
 
 #include <cstddef>
@@ -27,7 +28,7 @@ class entry {
   std::string_view id() const { return {base_ + id_at_, id_size_}; }                 // msgid
   std::string_view str() const { return {base_ + str_at_, str_size_}; }              // msgstr
   bool has_context() const { return has_context_; }  // tells an empty msgctxt from none
-  bool fuzzy() const { return fuzzy_; }              // the flags comment ("#,") holds "fuzzy"
+  bool fuzzy() const { return fuzzy_; }              // a flags comment ("#,") holds "fuzzy"
   std::size_t line() const { return line_; }         // of its first keyword (msgctxt, or msgid), from 1
 
  private:
@@ -50,14 +51,17 @@ enum class read_status { ok, refused, out_of_memory };
 
 // Reads the whole file, `size` bytes at `data`, decoding its strings in place: the bytes at
 // `data` are written over, and the entries' strings point into them (valid while they live).
-// Refused, with the problems added (each with its line) for: what is not PO (a line that is
-// no keyword, string or comment; a keyword without its string; a string not closed on its
-// line; an escape that PO does not know; a message without msgid or msgstr), a message
-// with plural forms (msgid_plural, msgstr[N]), a header whose charset is not UTF-8, bytes
-// that are not UTF-8, a zero byte. Out of memory when the entries cannot be held.
-// What is not PO, and a charset other than UTF-8, end the read at their line; the other
-// problems are each added, one for a line or a message, and reading goes on. `out` is
-// emptied first, its entries' capacity kept; on a refusal its entries are incomplete.
+// Refused, with the problems added (each with its line) for: a file in UTF-16 or UTF-32,
+// or with line ends of CR alone (line 1); what is not PO (a line that is no keyword, string
+// or comment; a keyword without its string; a string not closed on its line; an escape
+// that PO does not know; a message without msgid or msgstr; a second domain after messages
+// of another), a message with plural forms (msgid_plural, msgstr[N]), a header whose
+// charset is not UTF-8 (ASCII, US-ASCII and CHARSET are taken for a file whose bytes are
+// all below 0x80), bytes that are not UTF-8, a zero byte. Out of memory when the entries
+// cannot be held. What is not PO, and the encodings and charsets, end the read at their
+// line; the other problems are each added, one for a line or a message, and reading goes
+// on. `out` is emptied first, its entries' capacity kept; on a refusal its entries are
+// incomplete.
 read_status read_po(char* data, std::size_t size, catalog& out, report::problem_list& problems);
 
 }  // namespace po
