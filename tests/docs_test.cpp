@@ -96,9 +96,8 @@ std::set<std::string> windows_readme_lines() {
     std::string line = trimmed(all[i]);
     lines.insert(line);
     if (line.empty()) continue;
-    for (size_t j = i + 1; j < all.size() && !trimmed(all[j]).empty() &&
-                           indent_of(all[j]) == indent_of(all[i]) + 2;
-         ++j) {
+    for (size_t j = i + 1;
+         j < all.size() && !trimmed(all[j]).empty() && indent_of(all[j]) == indent_of(all[i]) + 2; ++j) {
       line += ' ' + trimmed(all[j]);
       lines.insert(line);
     }
@@ -116,9 +115,9 @@ TEST(docs, windows_readme_is_ascii_in_80_columns) {
     EXPECT_LE(line.size(), 79u) << "line " << i + 1 << " is too long (break a console line at a space "
                                 << "and indent the rest two spaces deeper): " << line;
     for (const char c : line)
-      EXPECT_TRUE(c >= 0x20 && c < 0x7F) << "line " << i + 1 << " holds the byte "
-                                         << static_cast<int>(static_cast<unsigned char>(c))
-                                         << ", not a printable ASCII character: " << line;
+      EXPECT_TRUE(c >= 0x20 && c < 0x7F)
+          << "line " << i + 1 << " holds the byte " << static_cast<int>(static_cast<unsigned char>(c))
+          << ", not a printable ASCII character: " << line;
   }
 }
 

@@ -488,6 +488,7 @@ INSTANTIATE_TEST_SUITE_P(
         kind_case{"po_header", "msgid \"\"\nmsgstr \"\"\n", file_kind::po},
         kind_case{"po_comment_after_a_utf8_bom", "\xEF\xBB\xBF# French translation\n", file_kind::po},
         kind_case{"po_context_after_white_space", "\r\n msgctxt \"codes/1\"", file_kind::po},
+        kind_case{"po_domain_first", "domain \"game\"\n", file_kind::po},
         kind_case{"text", "notes <xml>", file_kind::other},
         // However much white space comes first, and in whatever encoding.
         kind_case{"white_space_past_the_first_bytes", std::string(100, ' ') + "<xml", file_kind::xml},
@@ -804,7 +805,6 @@ std::vector<po_case> po_cases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(pack, po_messages, testing::ValuesIn(po_cases()), loc_test::case_name());
-
 
 // U+FFFE and U+FFFF in a sub-directory text are refused by either route, each with the
 // line where it stands: the PO route's translation by the encoder, the XML by its reader,

@@ -506,7 +506,8 @@ TEST_P(output_layer, forty_links_on_one_path_are_followed_and_a_41st_is_not) {
     std::error_code ec;
     for (int k = 1; k < 41; ++k) fs::remove(at("l" + std::to_string(k)), ec);
     for (int k = 1; k < links; ++k)
-      fs::create_directory_symlink(k + 1 < links ? "l" + std::to_string(k + 1) : "real", at("l" + std::to_string(k)));
+      fs::create_directory_symlink(k + 1 < links ? "l" + std::to_string(k + 1) : "real",
+                                   at("l" + std::to_string(k)));
     platform::input_file in;
     EXPECT_EQ(in.open(at("l1/last.loc")), links == 40);
     platform::output_file out;

@@ -189,7 +189,8 @@ file_kind kind_of(platform::byte_source& in) {
     return true;
   };
   if (starts("<")) return file_kind::xml;
-  return starts("#") || starts("msgctxt") || starts("msgid") ? file_kind::po : file_kind::other;
+  return starts("#") || starts("msgctxt") || starts("msgid") || starts("domain") ? file_kind::po
+                                                                                 : file_kind::other;
 }
 
 pack_result pack_in_memory(new_file& out, std::unique_ptr<char[]> edits, size_t edits_size,

@@ -43,7 +43,7 @@ pack_result pack_in_memory(new_file& out, std::unique_ptr<char[]> edits, std::si
 // What a file given to the packer is, by its first bytes: a LOC file (the magic); else, past
 // a byte-order mark (UTF-8, or UTF-16 of either byte order, which a file without a mark
 // shows by a zero byte beside its first character) and any amount of white space, an XML
-// file ('<' first), a PO file (a comment, msgctxt or msgid first), blank (nothing more),
+// file ('<' first), a PO file (a comment, msgctxt, msgid or domain first), blank (nothing more),
 // something else; or a file whose read failed. The packer reads anything but a LOC, XML or
 // blank file as PO; the PO kind tells an existing PO file given as the output.
 enum class file_kind { loc, xml, po, blank, other, read_failed };
