@@ -282,6 +282,37 @@ TEST_P(pack_po, applies_what_it_may_and_says_what_it_does_not) {
   EXPECT_TRUE(same_bytes(read_file("game.loc.new"), expected.bytes));
 }
 
+#ifndef _WIN32
+// A file's name in another code page, or with a control byte, is shown with those bytes as
+// %XX: the catalog stays UTF-8 with one line for each comment, and packs its own file.
+TEST_F(po_cli, a_file_name_that_is_not_utf8_text_is_shown_with_escapes) {
+  write_file("game.loc", game());
+  expect_po({"game.loc"}, template_lines, 0);
+  const std::string plain = read_file("game.loc.pot");
+  const std::string untranslated = messages_line(0, 0, 7, 0, 0);
+  const struct {
+    std::string name, shown;
+  } names[] = {{"caf\xE9.loc", "caf%E9.loc"},
+               {"a\rb.loc", "a%0Db.loc"},
+               {"a\nb.loc", "a%0Ab.loc"},
+               {"\xC3\xA9t\xC3.loc", "\xC3\xA9t%C3.loc"}};
+  for (const auto& n : names) {
+    SCOPED_TRACE(n.shown);
+    write_file(n.name, game());
+    expect_po({n.name}, template_lines, 0);
+    std::string expected = plain;
+    for (size_t at; (at = expected.find("game.loc")) != std::string::npos;) expected.replace(at, 8, n.shown);
+    EXPECT_TRUE(same_bytes(read_file(n.name + ".pot"), expected));
+    expect_pack({n.name, n.name + ".pot", "out.loc"},
+                {untranslated, nothing_changed, "File packed successfully: nothing changed!"}, 0);
+  }
+  write_file("fran\xE7" "ais.loc", game());
+  ASSERT_EQ(run({"caf\xE9.loc", "fran\xE7" "ais.loc"}).exit_status, 0);
+  const std::string first = "# Translation of caf%E9.loc from fran%E7ais.loc, written by";
+  EXPECT_EQ(read_file("fran\xE7" "ais.loc.po").substr(0, first.size()), first);
+}
+#endif
+
 std::vector<pack_po_case> pack_po_cases() {
   const std::string eleven_unknown = [] {
     std::string po = po_header;
