@@ -465,6 +465,13 @@ TEST_F(po_cli, pairing_never_replaces_a_po_file) {
   expect_po({"game.loc", "fr/french.loc"}, {po_exists}, 1);
   EXPECT_EQ(snapshot(), before);
 #endif
+  // A folder of that name holds no translation to keep: it is an output that cannot be
+  // written, as for every program.
+  fs::remove(path("fr/french.loc.po"));
+  make_dir("fr/french.loc.po");
+  before = snapshot();
+  expect_po({"game.loc", "fr/french.loc"}, {"Impossible to open output file!"}, 1);
+  EXPECT_EQ(snapshot(), before);
 
   write_file("game.loc.pot", "an earlier template");
   expect_po({"game.loc"}, template_lines, 0);
