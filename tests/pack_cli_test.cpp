@@ -217,11 +217,11 @@ INSTANTIATE_TEST_SUITE_P(
                        nullptr,
                        {xml_output}},
         // An XML file in UTF-32 is refused as a PO file in it is, by its encoding.
-        arguments_case{"utf32_xml_file",
-                       {"english.loc", "utf32.xml"},
-                       nullptr,
-                       {"Line 1: UTF-32 (the file starts with its byte-order mark): save it as UTF-8.",
-                        refused_one}},
+        arguments_case{
+            "utf32_xml_file",
+            {"english.loc", "utf32.xml"},
+            nullptr,
+            {"Line 1: UTF-32 (the file starts with its byte-order mark): save it as UTF-8.", refused_one}},
         arguments_case{"utf32_xml_file_without_a_mark",
                        {"english.loc", "utf32_unmarked.xml"},
                        nullptr,

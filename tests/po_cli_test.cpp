@@ -306,10 +306,10 @@ TEST_F(po_cli, a_file_name_that_is_not_utf8_text_is_shown_with_escapes) {
     expect_pack({n.name, n.name + ".pot", "out.loc"},
                 {untranslated, nothing_changed, "File packed successfully: nothing changed!"}, 0);
   }
-  write_file("fran\xE7" "ais.loc", game());
-  ASSERT_EQ(run({"caf\xE9.loc", "fran\xE7" "ais.loc"}).exit_status, 0);
-  const std::string first = "# Translation of caf%E9.loc from fran%E7ais.loc, written by";
-  EXPECT_EQ(read_file("fran\xE7" "ais.loc.po").substr(0, first.size()), first);
+  write_file("gar\xE7on.loc", game());
+  ASSERT_EQ(run({"caf\xE9.loc", "gar\xE7on.loc"}).exit_status, 0);
+  const std::string first = "# Translation of caf%E9.loc from gar%E7on.loc, written by";
+  EXPECT_EQ(read_file("gar\xE7on.loc.po").substr(0, first.size()), first);
 }
 #endif
 

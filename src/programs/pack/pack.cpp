@@ -168,7 +168,8 @@ file_kind kind_of(platform::byte_source& in) {
   const text_form form = form_of(head.get(), size);
   const auto unit = [&](size_t i) {
     uint32_t u = 0;
-    for (size_t k = 0; k < form.step; ++k) u |= uint32_t{head[i + (form.big ? form.step - 1 - k : k)]} << (8 * k);
+    for (size_t k = 0; k < form.step; ++k)
+      u |= uint32_t{head[i + (form.big ? form.step - 1 - k : k)]} << (8 * k);
     return u;
   };
   uint64_t offset = 0;  // where in the file head[0] lies
