@@ -650,6 +650,14 @@ int shell(const po_cli& t, const std::string& command) {
 
 bool have(const char* program) { return fs::exists(program); }
 
+// strace's -E for the tool it runs: a sanitized build's leak check stops the program's
+// threads through ptrace, which a traced program cannot, and would end the run with an
+// error of its own.
+std::string without_leak_check() {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  return std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0";
+}
+
 // A PO file may also appear while the run reads and writes (an editor saving it, another
 // run): the run still replaces nothing, and ends with the same line. strace holds back each
 // of the run's calls that name or move a file (linkat, renameat2) for a second, and the PO
@@ -663,7 +671,7 @@ TEST_F(po_cli, a_po_file_that_appears_during_the_run_is_not_replaced) {
   opts.cwd = root();
   cli_test::running_tool strace(
       "/usr/bin/strace",
-      {"-f", "-qq", "-o", "/dev/null", "-e", "trace=linkat,renameat2", "-e",
+      {"-f", "-qq", "-o", "/dev/null", "-E", without_leak_check(), "-e", "trace=linkat,renameat2", "-e",
        "inject=linkat,renameat2:delay_enter=1000000", VESK_PO, "game.loc", "french.loc"},
       opts);
   // The run, strace's child, holds its temporary file once a file of the scratch folder is
@@ -706,9 +714,6 @@ TEST_F(po_cli, a_po_file_that_appears_during_the_run_is_not_replaced) {
 // folder as it was, or, where the tool can do without the call, makes the clean run's PO
 // file. The calls before the banner, the process's own start, are left alone.
 TEST_F(po_cli, pairing_through_a_folder_link_ends_cleanly_when_any_call_fails) {
-#ifdef __SANITIZE_ADDRESS__
-  GTEST_SKIP() << "a sanitized tool's runtime (its leak check at the end) would meet the injected errors";
-#endif
   if (!have("/usr/bin/strace")) GTEST_SKIP() << "strace is missing (scripts/test.sh installs it)";
   make_dir("real");
   write_file("real/game.loc", game());
@@ -720,7 +725,8 @@ TEST_F(po_cli, pairing_through_a_folder_link_ends_cleanly_when_any_call_fails) {
   for (const std::string& n : names) set += "," + n;
   // The run under strace, its log on standard error.
   const auto traced = [&](const std::vector<std::string>& inject) {
-    std::vector<std::string> args = {"-qq", "-o", "/dev/stderr", "-e", "trace=" + set};
+    std::vector<std::string> args = {"-qq", "-o",          "/dev/stderr", "-E", without_leak_check(),
+                                     "-e",  "trace=" + set};
     args.insert(args.end(), inject.begin(), inject.end());
     args.insert(args.end(), {VESK_PO, "lnk/game.loc", "lnk/french.loc"});
     cli_test::run_options opts;
