@@ -134,11 +134,16 @@ TEST_P(arguments, find_the_loc_file_and_name_the_output) {
   write_file("other.xml", xml_of(other_loc));
   write_file("cut.loc", base_loc().substr(0, 90));
   write_file("notes.txt", "notes");
-  // Translators' files whose first character comes late, or in UTF-16, and an empty file.
+  // Translators' files whose first character comes late, or in UTF-16 or UTF-32, and an
+  // empty file.
   write_file("spaced.xml", std::string(100, ' ') + edited_xml());
   write_file("blank_lines.po", std::string(80, '\n') + "# French\nmsgid \"\"\nmsgstr \"\"\n");
   write_file("utf16.po", std::string("\xFF\xFE#\0 \0F\0r\0\n\0", 12));
   write_file("utf16_unmarked.po", std::string("m\0s\0g\0i\0d\0 \0", 12));
+  write_file("utf32.po", std::string("\xFF\xFE\0\0#\0\0\0 \0\0\0", 12));
+  write_file("utf32_unmarked.po", std::string("\0\0\0\n\0\0\0m\0\0\0s\0\0\0g\0\0\0i\0\0\0d", 24));
+  write_file("utf32.xml", std::string("\0\0\xFE\xFF\0\0\0<\0\0\0x", 12));
+  write_file("utf32_unmarked.xml", std::string("<\0\0\0x\0\0\0", 8));
   write_file("empty.txt", "");
   std::map<std::string, std::string> before = snapshot();
   expect_console(run(c.args), c.lines, c.output ? 0 : 1);
@@ -199,6 +204,28 @@ INSTANTIATE_TEST_SUITE_P(
                        {"english.loc", "english_loc.xml", "utf16_unmarked.po"},
                        nullptr,
                        {po_output}},
+        arguments_case{"explicit_output_over_a_utf32_po_file",
+                       {"english.loc", "english_loc.xml", "utf32.po"},
+                       nullptr,
+                       {po_output}},
+        arguments_case{"explicit_output_over_a_utf32_po_file_without_a_mark",
+                       {"english.loc", "english_loc.xml", "utf32_unmarked.po"},
+                       nullptr,
+                       {po_output}},
+        arguments_case{"explicit_output_over_a_utf32_xml_file",
+                       {"english.loc", "english_loc.xml", "utf32.xml"},
+                       nullptr,
+                       {xml_output}},
+        // An XML file in UTF-32 is refused as a PO file in it is, by its encoding.
+        arguments_case{
+            "utf32_xml_file",
+            {"english.loc", "utf32.xml"},
+            nullptr,
+            {"Line 1: UTF-32 (the file starts with its byte-order mark): save it as UTF-8.", refused_one}},
+        arguments_case{"utf32_xml_file_without_a_mark",
+                       {"english.loc", "utf32_unmarked.xml"},
+                       nullptr,
+                       {"Line 1: UTF-32 LE without a byte-order mark: save it as UTF-8.", refused_one}},
         // Any amount of white space before the XML's first '<'.
         arguments_case{
             "xml_after_white_space", {"english.loc", "spaced.xml"}, "english.loc.new", edited_lines},

@@ -282,6 +282,37 @@ TEST_P(pack_po, applies_what_it_may_and_says_what_it_does_not) {
   EXPECT_TRUE(same_bytes(read_file("game.loc.new"), expected.bytes));
 }
 
+#ifndef _WIN32
+// A file's name in another code page, or with a control byte, is shown with those bytes as
+// %XX: the catalog stays UTF-8 with one line for each comment, and packs its own file.
+TEST_F(po_cli, a_file_name_that_is_not_utf8_text_is_shown_with_escapes) {
+  write_file("game.loc", game());
+  expect_po({"game.loc"}, template_lines, 0);
+  const std::string plain = read_file("game.loc.pot");
+  const std::string untranslated = messages_line(0, 0, 7, 0, 0);
+  const struct {
+    std::string name, shown;
+  } names[] = {{"caf\xE9.loc", "caf%E9.loc"},
+               {"a\rb.loc", "a%0Db.loc"},
+               {"a\nb.loc", "a%0Ab.loc"},
+               {"\xC3\xA9t\xC3.loc", "\xC3\xA9t%C3.loc"}};
+  for (const auto& n : names) {
+    SCOPED_TRACE(n.shown);
+    write_file(n.name, game());
+    expect_po({n.name}, template_lines, 0);
+    std::string expected = plain;
+    for (size_t at; (at = expected.find("game.loc")) != std::string::npos;) expected.replace(at, 8, n.shown);
+    EXPECT_TRUE(same_bytes(read_file(n.name + ".pot"), expected));
+    expect_pack({n.name, n.name + ".pot", "out.loc"},
+                {untranslated, nothing_changed, "File packed successfully: nothing changed!"}, 0);
+  }
+  write_file("gar\xE7on.loc", game());
+  ASSERT_EQ(run({"caf\xE9.loc", "gar\xE7on.loc"}).exit_status, 0);
+  const std::string first = "# Translation of caf%E9.loc from gar%E7on.loc, written by";
+  EXPECT_EQ(read_file("gar\xE7on.loc.po").substr(0, first.size()), first);
+}
+#endif
+
 std::vector<pack_po_case> pack_po_cases() {
   const std::string eleven_unknown = [] {
     std::string po = po_header;
@@ -434,6 +465,13 @@ TEST_F(po_cli, pairing_never_replaces_a_po_file) {
   expect_po({"game.loc", "fr/french.loc"}, {po_exists}, 1);
   EXPECT_EQ(snapshot(), before);
 #endif
+  // A folder of that name holds no translation to keep: it is an output that cannot be
+  // written, as for every program.
+  fs::remove(path("fr/french.loc.po"));
+  make_dir("fr/french.loc.po");
+  before = snapshot();
+  expect_po({"game.loc", "fr/french.loc"}, {"Impossible to open output file!"}, 1);
+  EXPECT_EQ(snapshot(), before);
 
   write_file("game.loc.pot", "an earlier template");
   expect_po({"game.loc"}, template_lines, 0);
@@ -612,10 +650,10 @@ int shell(const po_cli& t, const std::string& command) {
 
 bool have(const char* program) { return fs::exists(program); }
 
-// The environment setting, for a run under strace, that turns a sanitized build's leak
-// check off: it stops the program's threads through ptrace, which a traced program cannot.
-// A build without it ignores the option.
-std::string no_leak_check() {
+// strace's -E for the tool it runs: a sanitized build's leak check stops the program's
+// threads through ptrace, which a traced program cannot, and would end the run with an
+// error of its own.
+std::string without_leak_check() {
   const char* asan = std::getenv("ASAN_OPTIONS");
   return std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0";
 }
@@ -633,7 +671,7 @@ TEST_F(po_cli, a_po_file_that_appears_during_the_run_is_not_replaced) {
   opts.cwd = root();
   cli_test::running_tool strace(
       "/usr/bin/strace",
-      {"-f", "-qq", "-o", "/dev/null", "-E", no_leak_check(), "-e", "trace=linkat,renameat2", "-e",
+      {"-f", "-qq", "-o", "/dev/null", "-E", without_leak_check(), "-e", "trace=linkat,renameat2", "-e",
        "inject=linkat,renameat2:delay_enter=1000000", VESK_PO, "game.loc", "french.loc"},
       opts);
   // The run, strace's child, holds its temporary file once a file of the scratch folder is
@@ -687,7 +725,8 @@ TEST_F(po_cli, pairing_through_a_folder_link_ends_cleanly_when_any_call_fails) {
   for (const std::string& n : names) set += "," + n;
   // The run under strace, its log on standard error.
   const auto traced = [&](const std::vector<std::string>& inject) {
-    std::vector<std::string> args = {"-qq", "-o", "/dev/stderr", "-E", no_leak_check(), "-e", "trace=" + set};
+    std::vector<std::string> args = {"-qq", "-o",          "/dev/stderr", "-E", without_leak_check(),
+                                     "-e",  "trace=" + set};
     args.insert(args.end(), inject.begin(), inject.end());
     args.insert(args.end(), {VESK_PO, "lnk/game.loc", "lnk/french.loc"});
     cli_test::run_options opts;

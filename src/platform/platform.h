@@ -95,7 +95,7 @@ class output_file : public byte_sink {
   // replaced, the move would put the output in the place of `input` or `other_input` (open
   // files, if given), the temporary file cannot be created, or (on Linux) the path passes
   // through a link that the rule of shared folders refuses; with if_exists::refuse, also
-  // if anything is at `path` (found_existing() then says so).
+  // if anything is at `path` (found_existing() then says so where that is a file).
   bool open(const std::string& path, const input_file* input = nullptr,
             const input_file* other_input = nullptr, if_exists existing = if_exists::replace);
   bool write(const char* data, size_t n) override;

@@ -671,13 +671,16 @@ bool output_file::open(const std::string& path, const input_file* input, const i
   const bool replacing = existing >= 0;
   if (replacing) {
     const fd_closer closer(existing);
+    struct stat st {};
+    if (fstat(existing, &st) != 0) return false;
     if (state_->refuse_existing) {
-      state_->found_existing = true;
+      // A folder, a FIFO or a device there is no file to keep, but an output that cannot be
+      // written.
+      state_->found_existing = S_ISREG(st.st_mode);
       return false;
     }
-    struct stat st {};
     struct stat dir_st {};
-    if (fstat(existing, &st) != 0 || fstat(dir, &dir_st) != 0) return false;
+    if (fstat(dir, &dir_st) != 0) return false;
     if (!replaceable(dir, state_->target, existing, st)) return false;
     for (const input_file* each : {input, other_input}) {
       if (!each) continue;

@@ -313,7 +313,8 @@ bool output_file::open(const std::string& path, const input_file* input, const i
   if (target.empty()) return false;
   const DWORD attrs = GetFileAttributesW(target.c_str());
   if (attrs != INVALID_FILE_ATTRIBUTES && state_->refuse_existing) {
-    state_->found_existing = true;
+    // A folder there is no file to keep, but an output that cannot be written.
+    state_->found_existing = !(attrs & FILE_ATTRIBUTE_DIRECTORY);
     return false;
   }
   if (attrs != INVALID_FILE_ATTRIBUTES) {

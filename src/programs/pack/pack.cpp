@@ -30,21 +30,26 @@ constexpr uint64_t xml_ceiling = uint64_t{1} << 31;
 // ---- Files -----------------------------------------------------------------------------
 
 // How a text file stores its characters, as its first bytes tell: after a byte-order mark
-// (UTF-8, or UTF-16 of either byte order), or without one, in units of one byte, or of two
-// for UTF-16, which a file without a mark shows by a zero byte beside its first character.
+// (UTF-8, or UTF-16 or UTF-32 of either byte order), or without one, in units of one byte,
+// of two for UTF-16 or of four for UTF-32, which a file without a mark shows by the zero
+// bytes beside its first character (one for UTF-16, three for UTF-32).
 struct text_form {
-  size_t mark = 0;  // the byte-order mark's bytes
-  size_t step = 1;  // bytes a unit takes
-  size_t low = 0;   // where in a two-byte unit its low byte lies
+  size_t mark = 0;   // the byte-order mark's bytes
+  size_t step = 1;   // bytes a unit takes
+  bool big = false;  // a unit's bytes stand from its high byte to its low one
 };
 
 text_form form_of(const unsigned char* head, size_t size) {
-  if (size >= 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF) return {3, 1, 0};
+  if (size >= 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF) return {3, 1, false};
+  if (size >= 4 && head[0] == 0xFF && head[1] == 0xFE && head[2] == 0 && head[3] == 0) return {4, 4, false};
+  if (size >= 4 && head[0] == 0 && head[1] == 0 && head[2] == 0xFE && head[3] == 0xFF) return {4, 4, true};
+  if (size >= 4 && head[0] != 0 && head[1] == 0 && head[2] == 0 && head[3] == 0) return {0, 4, false};
+  if (size >= 4 && head[0] == 0 && head[1] == 0 && head[2] == 0 && head[3] != 0) return {0, 4, true};
   if (size < 2) return {};
-  if (head[0] == 0xFF && head[1] == 0xFE) return {2, 2, 0};
-  if (head[0] == 0xFE && head[1] == 0xFF) return {2, 2, 1};
-  if (head[0] != 0 && head[1] == 0) return {0, 2, 0};
-  if (head[0] == 0 && head[1] != 0) return {0, 2, 1};
+  if (head[0] == 0xFF && head[1] == 0xFE) return {2, 2, false};
+  if (head[0] == 0xFE && head[1] == 0xFF) return {2, 2, true};
+  if (head[0] != 0 && head[1] == 0) return {0, 2, false};
+  if (head[0] == 0 && head[1] != 0) return {0, 2, true};
   return {};
 }
 
@@ -151,8 +156,8 @@ file_kind kind_of(platform::byte_source& in) {
   // past it, more white space is read a block at a time. Room is left after the block for
   // the rest of a keyword that its end cuts.
   constexpr size_t block = size_t{64} << 10;
-  constexpr size_t keyword = 7;  // "msgctxt"
-  const std::unique_ptr<unsigned char[]> head(new unsigned char[block + 2 * keyword]);
+  constexpr size_t keyword = 7 * 4;  // "msgctxt" in UTF-32
+  const std::unique_ptr<unsigned char[]> head(new unsigned char[block + keyword]);
   char* const bytes = reinterpret_cast<char*>(head.get());
   long long got = read_whole(in, bytes, block);
   if (got < 0) return file_kind::read_failed;
@@ -161,8 +166,11 @@ file_kind kind_of(platform::byte_source& in) {
     return file_kind::loc;
 
   const text_form form = form_of(head.get(), size);
-  const auto unit = [&](size_t i) -> unsigned {
-    return form.step == 1 ? head[i] : head[i + form.low] | unsigned{head[i + 1 - form.low]} << 8;
+  const auto unit = [&](size_t i) {
+    uint32_t u = 0;
+    for (size_t k = 0; k < form.step; ++k)
+      u |= uint32_t{head[i + (form.big ? form.step - 1 - k : k)]} << (8 * k);
+    return u;
   };
   uint64_t offset = 0;  // where in the file head[0] lies
   size_t at = form.mark;
@@ -176,8 +184,8 @@ file_kind kind_of(platform::byte_source& in) {
     if (got < 0) return file_kind::read_failed;
     size = static_cast<size_t>(got);
   }
-  if (size == block && size - at < keyword * form.step) {
-    got = read_whole(in, bytes + size, 2 * keyword, offset + size);
+  if (size == block && size - at < keyword) {
+    got = read_whole(in, bytes + size, keyword, offset + size);
     if (got < 0) return file_kind::read_failed;
     size += static_cast<size_t>(got);
   }
@@ -219,8 +227,10 @@ pack_result pack_in_memory(new_file& out, std::unique_ptr<char[]> edits, size_t 
       result.outcome = outcome::refused;
       return result;
     }
+    // A file in UTF-32, XML or PO, goes to the PO reader, which refuses it naming its encoding.
+    const bool utf32 = form_of(reinterpret_cast<const unsigned char*>(edits.get()), edits_size).step == 4;
     text_match match;
-    const outcome matched = kind == file_kind::xml
+    const outcome matched = kind == file_kind::xml && !utf32
                                 ? match_xml_file(file, map, std::move(edits), edits_size, result, match)
                                 : match_po_file(file, map, std::move(edits), edits_size, result, match);
     if (matched != outcome::success) return matched == outcome::refused ? result : outcome_only(matched);

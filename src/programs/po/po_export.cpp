@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "charset/utf8.h"
 #include "loc/file_map.h"
 #include "loc/keys.h"
 #include "loc/loc_stream.h"
@@ -42,6 +43,31 @@ std::string_view file_name(std::string_view path) {
     path.remove_prefix(2);
   const size_t slash = path.find_last_of("/\\");
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// A file's name as the catalog shows it, in its header comment and Project-Id-Version: a
+// control byte and a byte that is not part of a UTF-8 character (a name in another code
+// page, on Linux) as '%' and two hex digits, as a key writes them. The file then stays
+// UTF-8, with one line for each comment, which every PO reader, the packer too, takes; a
+// raw CR would read as a line end of CR alone, an LF as a header field of its own.
+std::string shown_name(std::string_view name) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string shown;
+  const auto* p = reinterpret_cast<const unsigned char*>(name.data());
+  const auto* const end = p + name.size();
+  while (p < end) {
+    const size_t n = *p < 0x80 ? 1 : charset::utf8_sequence_length(p, end);
+    if (n == 0 || *p < 0x20 || *p == 0x7F) {
+      shown.push_back('%');
+      shown.push_back(hex[*p >> 4]);
+      shown.push_back(hex[*p & 15]);
+      ++p;
+    } else {
+      shown.append(reinterpret_cast<const char*>(p), n);
+      p += n;
+    }
+  }
+  return shown;
 }
 
 // A line of text put together from pieces, in a buffer that only grows, so that the
@@ -159,9 +185,9 @@ po_result write_catalog(const std::vector<char>& source, std::string_view source
 
   po::writer writer(out);
   po::header header;
-  const std::string name(file_name(source_name));
+  const std::string name = shown_name(file_name(source_name));
   if (translated) {
-    header.comments.push_back("Translation of " + name + " from " + std::string(file_name(translated_name)) +
+    header.comments.push_back("Translation of " + name + " from " + shown_name(file_name(translated_name)) +
                               ", written by " + program + ".");
   } else {
     header.comments.push_back("Translation template of " + name + ", written by " + program + ".");
