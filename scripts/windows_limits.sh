@@ -138,17 +138,18 @@ packs() {
 # chars and entries the value is.
 bisect() {
   local name=$1 kind=$2 vary=$3 fixed=$4 low=$5 high=$6 step=$7
-  local args
+  local args verb=packs
+  [ "$kind" = template ] && verb="writes the template of"
   probe() {
     if [ "$vary" = chars ]; then args=("$1" "$fixed"); else args=("$fixed" "$1"); fi
     packs "$kind" "${args[@]}" "$2"
   }
   if ! probe "$low" linux; then
-    echo "$name: the Linux program refuses the files made at $low $vary" >&2
+    echo "$name: the Linux program does not handle the files made at $low $vary as it should" >&2
     return 1
   fi
   if probe "$high" windows; then
-    echo "$name: packs at the bound $high $vary or more"
+    echo "$name: $verb $high $vary or more, the bound"
     return 0
   fi
   if ! probe "$low" windows; then
@@ -159,7 +160,7 @@ bisect() {
     local mid=$(((low + high) / 2))
     if probe "$mid" windows; then low=$mid; else high=$mid; fi
   done
-  echo "$name: packs $low $vary, not $high"
+  echo "$name: $verb $low $vary, not $high"
 }
 
 # One run of the Windows program under Wine's trace of the address space: each reservation of
