@@ -136,7 +136,9 @@ bool match_po(const std::vector<char>& file, const loc::file_map& map, const po:
     if (m.str() == m.id()) continue;
     // Straight after the changes' bytes, which take it as they are.
     const size_t from = out.changes.bytes.size();
-    out.changes.room_for([&m] { return 2 * m.str().size(); });  // the most a translation becomes
+    // The most a translation becomes: a byte for each of its bytes in a codes text, two in a
+    // sub-directory text.
+    out.changes.room_for([&m, kind] { return (kind == loc::text_kind::bytes ? 1 : 2) * m.str().size(); });
     const loc::encoded encoded = loc::append_utf8_text(kind, m.str(), out.changes.bytes);
     if (encoded.fault != loc::char_fault::none) {
       out.changes.bytes.resize(from);
