@@ -19,13 +19,14 @@ namespace loc {
 // must outlive it.
 class memory_file : public platform::byte_source {
  public:
-  explicit memory_file(const std::vector<char>& bytes) : bytes_(bytes) {}
+  explicit memory_file(std::string_view bytes) : bytes_(bytes) {}
+  explicit memory_file(const std::vector<char>& bytes) : bytes_(bytes.data(), bytes.size()) {}
   memory_file(const std::vector<char>& bytes, const file_tail& tail, std::string_view changed)
-      : bytes_(bytes), tail_(&tail), changed_(changed) {}
+      : bytes_(bytes.data(), bytes.size()), tail_(&tail), changed_(changed) {}
   long long read_at(uint64_t offset, char* buf, size_t n) override;
 
  private:
-  const std::vector<char>& bytes_;
+  std::string_view bytes_;
   const file_tail* tail_ = nullptr;
   std::string_view changed_;
   std::size_t next_text_ = 0;  // where the tail's next read starts looking

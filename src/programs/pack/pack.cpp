@@ -55,22 +55,6 @@ text_form form_of(const unsigned char* head, size_t size) {
 
 bool is_space(unsigned c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// The bytes of a file held in memory, for kind_of.
-class held_bytes : public platform::byte_source {
- public:
-  held_bytes(const char* data, size_t size) : data_(data), size_(size) {}
-  long long read_at(uint64_t offset, char* buf, size_t n) override {
-    if (offset >= size_) return 0;
-    n = static_cast<size_t>(std::min<uint64_t>(n, size_ - offset));
-    std::memcpy(buf, data_ + offset, n);
-    return static_cast<long long>(n);
-  }
-
- private:
-  const char* data_;
-  size_t size_;
-};
-
 // Sets room aside in `match` for a change of `entries` entries whose texts take at most
 // `most` bytes in all, backed by huge pages where the system can.
 void set_aside(text_match& match, size_t entries, uint64_t most) {
@@ -217,7 +201,7 @@ pack_result pack_in_memory(new_file& out, std::unique_ptr<char[]> edits, size_t 
 
     // The XML or PO file is held only while it is matched: the changes, and the line of each
     // entry for a problem found later, are all that is kept of it.
-    held_bytes held(edits.get(), edits_size);
+    loc::memory_file held(std::string_view(edits.get(), edits_size));
     const file_kind kind = kind_of(held);
     if (kind == file_kind::loc || kind == file_kind::blank) {
       result.problems.add(

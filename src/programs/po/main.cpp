@@ -5,7 +5,6 @@
 
 #include "platform/platform.h"
 #include "programs/outcome.h"
-#include "programs/output_name.h"
 #include "programs/po/po_console.h"
 #include "programs/po/po_export.h"
 
@@ -27,10 +26,6 @@ int main(int argc, char** argv) {
     return platform::end_run(1);
   }
   const po_result result = write_po_file(argv[1], argc == 3 ? argv[2] : nullptr);
-  if (result.outcome == outcome::po_exists) {
-    platform::console_line(po_exists_line(po_name(platform::path_from_arg(argv[2]))));
-    return end_run(result.outcome);
-  }
   for (const std::string& line : po_lines(result)) platform::console_line(line);
   return end_run(result.outcome);
 }

@@ -3,7 +3,8 @@
 std::vector<std::string> po_lines(const po_result& r) {
   std::vector<std::string> lines;
   if (r.outcome != outcome::success) {
-    lines.push_back(outcome_line(r.outcome));
+    lines.push_back(r.outcome == outcome::po_exists ? po_exists_line(r.output_path)
+                                                    : outcome_line(r.outcome));
     return lines;
   }
   const po_figures& f = r.figures;

@@ -251,23 +251,29 @@ po_result write_catalog(const std::vector<char>& source, std::string_view source
               loc::show_text(other->bytes->data(), other->bytes->size(), kind, oe, shown_translation);
           // A text that a PO file cannot carry exactly would pack as another text: the message
           // stays untranslated, and says why.
-          if (!os.text.empty() && !loc::holds_eot(other->bytes->data(), other->bytes->size(), kind, oe)) {
-            if (os.replaced) {
+          switch (loc::why_no_message(other->bytes->data(), other->bytes->size(), kind, oe, os)) {
+            case loc::no_message::none:
+              if (os.text == s.text) {
+                // The source's own text, as a string never translated holds it: written as not
+                // yet translated, which packs to the same bytes.
+                same = true;
+                comments.put("the translated file holds the source's own text\n");
+              } else {
+                translation = os.text;
+              }
+              break;
+            case loc::no_message::broken_units:
               comments.put(
                   "the translated file's text has UTF-16 units that make no character, which a PO file "
                   "cannot carry exactly: translate it here or in the XML\n");
-            } else if (os.picture) {
+              break;
+            case loc::no_message::picture:
               comments.put(
                   "the translated file's text holds a control picture (U+2407, U+2408, U+240B or U+240C), "
                   "which a PO file cannot carry exactly: translate it here or in the XML\n");
-            } else if (os.text == s.text) {
-              // The source's own text, as a string never translated holds it: written as not yet
-              // translated, which packs to the same bytes.
-              same = true;
-              comments.put("the translated file holds the source's own text\n");
-            } else {
-              translation = os.text;
-            }
+              break;
+            case loc::no_message::empty:
+            case loc::no_message::eot: break;
           }
         }
         if (same)
@@ -315,6 +321,7 @@ po_result write_po_file(const platform::arg_char* source_arg, const platform::ar
       return result;
     }
     const std::string output_path = translated_arg ? po_name(translated_path) : template_name(source_path);
+    result.output_path = output_path;
     // A PO file holds a translator's work (translations, notes) that pairing the files
     // again would lose, so it is never replaced; a template is only ever made, and is.
     platform::output_file out;
@@ -333,6 +340,7 @@ po_result write_po_file(const platform::arg_char* source_arg, const platform::ar
     source_in->close();
     translated_in->close();
     result = write_catalog(source, source_path, translated_arg ? &translated : nullptr, translated_path, out);
+    result.output_path = output_path;
     if (result.outcome == outcome::success && !out.commit())
       result.outcome = out.found_existing() ? outcome::po_exists : outcome::cannot_write_output;
     return result;

@@ -40,6 +40,7 @@ constexpr size_t keys_named = 10;
 struct po_result {
   ::outcome outcome = ::outcome::success;
   po_figures figures;
+  std::string output_path;  // the file written, or that would have been (write_po_file)
 };
 
 // Writes the catalog of `source` (a LOC file's bytes, named `source_name`), paired with
